@@ -1,0 +1,53 @@
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+class Fan {
+private:
+    double radius = 0.0;
+    int speed = 0;
+    bool isOn = false;
+
+public:
+    Fan() = default;
+
+    // The on/off state comes first here, unlike the fields.
+    Fan(bool newIsOn, double newRadius, int newSpeed)
+        : radius(newRadius), speed(newSpeed), isOn(newIsOn) {}
+
+    double getRadius() { return radius; }
+    int getSpeed() { return speed; }
+    bool getIsOn() { return isOn; }
+    void setRadius(double newRadius) { radius = newRadius; }
+    void setSpeed(int newSpeed) { speed = newSpeed; }
+    void setIsOn(bool newIsOn) { isOn = newIsOn; }
+
+    // The blanks are part of the report text.
+    std::string getIsOnString() { return isOn ? " on " : " off "; }
+};
+
+int main() {
+    Fan f1(true, 10.0, 3);
+    Fan f2(false, 5.0, 2);
+
+    // errno says why only right after the failed flush, so it is cleared before each line.
+    errno = 0;
+    std::cout << "Fan 1 with speed = " << f1.getSpeed() << " and radius = " << f1.getRadius()
+              << " has on/off status = " << f1.getIsOn() << std::endl;
+    if (std::cout) {
+        errno = 0;
+        std::cout << "Fan 2 with speed = " << f2.getSpeed() << " and radius = " << f2.getRadius()
+                  << " has on/off status = " << f2.getIsOnString() << std::endl;
+    }
+    if (!std::cout) {
+        const int err = errno;
+        std::cerr << "fan: write error";
+        if (err != 0) {
+            std::cerr << ": " << std::strerror(err);
+        }
+        std::cerr << '\n';
+        return 1;
+    }
+    return 0;
+}
