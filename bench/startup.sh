@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Start-up to exit of the release fan, against the floor: a static C program
+# making the same two writes (floor.c). Prints one table; times nothing in ctest.
+#
+# usage: bench/startup.sh [--quick] [FAN]
+#   --quick  fewer timed runs, to show that the benchmark works
+#   FAN      the binary to measure (default: build/release/fan, built if missing)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=300
+rss_runs=5
+if [ "${1-}" = --quick ]; then
+    runs=30
+    rss_runs=1
+    shift
+fi
+fan=${1:-$root/build/release/fan}
+if [ ! -x "$fan" ]; then
+    (cd "$root" && cmake --workflow --preset release >/dev/null)
+fi
+fan=$(realpath "$fan")
+
+for tool in cc valgrind strace /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+floor=$work/floor
+cc -O2 -static -o "$floor" "$root/bench/floor.c"
+cc -O2 -o "$work/alternate" "$root/bench/alternate.c"
+
+if ! cmp -s <("$fan") <("$floor"); then
+    echo "startup.sh: $fan and the floor write different bytes" >&2
+    exit 1
+fi
+
+valgrind=$(command -v valgrind)
+
+# instructions ENVIRONMENT PROGRAM: whole-process instruction count, with the
+# caller's environment ("inherited") or none at all ("empty"). The empty one
+# is the stricter comparison: glibc's start-up scans every variable, which
+# costs both programs alike.
+instructions() {
+    local run=("$valgrind" --tool=callgrind --callgrind-out-file=/dev/null "$2")
+    if [ "$1" = empty ]; then
+        run=(env -i "${run[@]}")
+    fi
+    "${run[@]}" 2>&1 >/dev/null | sed -n 's/.*Collected : *//p'
+}
+
+syscalls() {
+    strace -f -c -o "$work/calls" "$1" >/dev/null
+    awk '$NF == "total" { print $4 }' "$work/calls"
+}
+
+# The sizes of the writes to standard output, as 59+62.
+stdout_writes() {
+    strace -f -qq -e trace=write,writev -o "$work/writes" "$1" >/dev/null
+    sed -nE 's/^[0-9]+ +//; s/^writev?\(1, .*= ([0-9]+)$/\1/p' "$work/writes" | paste -sd+
+}
+
+peak_rss_kib() {
+    local i kib max=0
+    for ((i = 0; i < rss_runs; i++)); do
+        /usr/bin/time -f %M -o "$work/rss" "$1" >/dev/null
+        kib=$(tail -n 1 "$work/rss")
+        if ((kib > max)); then max=$kib; fi
+    done
+    echo "$max"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+at_most() { awk -v a="$1" -v l="$2" 'BEGIN { print (a <= l) ? "ok" : "MISSED" }'; }
+row() { printf '%-38s %10s %10s %6s  %-10s %s\n' "$@" | sed 's/ *$//'; }
+
+row figure fan floor ratio target met
+for environment in inherited empty; do
+    a=$(instructions "$environment" "$fan")
+    b=$(instructions "$environment" "$floor")
+    r=$(ratio "$a" "$b")
+    label="instructions, $environment env"
+    if [ "$environment" = inherited ]; then label+=" ($(compgen -e | wc -l) vars)"; fi
+    row "$label" "$a" "$b" "$r" "<= 2.5x" "$(at_most "$r" 2.5)"
+done
+
+a=$(syscalls "$fan")
+b=$(syscalls "$floor")
+row "system calls" "$a" "$b" "$(ratio "$a" "$b")" "<= 25" "$(at_most "$a" 25)"
+
+a=$(stdout_writes "$fan")
+b=$(stdout_writes "$floor")
+met=MISSED
+if [ "$a" = 59+62 ]; then met=ok; fi
+row "writes to stdout, bytes" "$a" "$b" "" "59+62" "$met"
+
+a=$(peak_rss_kib "$fan")
+b=$(peak_rss_kib "$floor")
+row "peak resident memory, KiB" "$a" "$b" "$(ratio "$a" "$b")" "<= 1536" "$(at_most "$a" 1536)"
+
+read -r a b < <("$work/alternate" "$runs" "$fan" "$floor")
+r=$(ratio "$a" "$b")
+row "wall time, $runs runs each, ms" "$((a / 1000))" "$((b / 1000))" "$r" "<= 1.2x" "$(at_most "$r" 1.2)"
+
+a=$(stat -c %s "$fan")
+b=$(stat -c %s "$floor")
+row "binary size, bytes" "$a" "$b" "$(ratio "$a" "$b")" "" ""
