@@ -31,7 +31,8 @@ int main() {
     Fan f1(true, 10.0, 3);
     Fan f2(false, 5.0, 2);
 
-    // errno says why only right after the failed flush, so it is cleared before each line.
+    // std::endl flushes, so a reader on a pipe gets each line as soon as it is complete.
+    // errno tells why a flush failed only if nothing set it before, hence the clearing.
     errno = 0;
     std::cout << "Fan 1 with speed = " << f1.getSpeed() << " and radius = " << f1.getRadius()
               << " has on/off status = " << f1.getIsOn() << std::endl;
