@@ -1,10 +1,18 @@
 #!/usr/bin/env bats
-# Install layout, man page and Debian package of a configured build tree.
-# BUILD_DIR, SOURCE_DIR, CMAKE, CPACK, FAN_VERSION and FAN_MAINTAINER come from ctest.
+# Install layout, man page and Debian package of a built tree: BUILD_DIR names
+# it. CMAKE and CPACK may name the tools; they are found on PATH otherwise.
 
 setup() {
-    : "${BUILD_DIR:?}" "${SOURCE_DIR:?}" "${CMAKE:?}" "${CPACK:?}"
+    : "${BUILD_DIR:?set BUILD_DIR to a built tree}"
+    SOURCE_DIR=$(cache_value CMAKE_HOME_DIRECTORY)
+    CMAKE=${CMAKE:-cmake}
+    CPACK=${CPACK:-cpack}
     expected=$SOURCE_DIR/tests/expected.txt
+}
+
+# The value of a variable in the build tree's CMakeCache.txt.
+cache_value() {
+    sed -n "s/^$1:[A-Z]*=//p" "$BUILD_DIR/CMakeCache.txt"
 }
 
 @test "cmake --install puts the binary and the man page under the prefix, and nothing else" {
@@ -43,8 +51,8 @@ setup() {
     grep -qE ' \./usr/share/man/man1/fan\.1$' <<<"$output"
 
     [ "$(dpkg-deb -f "$deb" Package)" = fan ]
-    [ "$(dpkg-deb -f "$deb" Version)" = "$FAN_VERSION" ]
-    [ "$(dpkg-deb -f "$deb" Maintainer)" = "$FAN_MAINTAINER" ]
+    [ "$(dpkg-deb -f "$deb" Version)" = "$(cache_value CMAKE_PROJECT_VERSION)" ]
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "$(cache_value FAN_PACKAGE_MAINTAINER)" ]
 
     dpkg-deb -x "$deb" root
     root/usr/bin/fan | cmp - "$expected"
