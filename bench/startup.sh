@@ -21,7 +21,7 @@ if [ ! -x "$fan" ]; then
 fi
 fan=$(realpath "$fan")
 
-for tool in cc valgrind strace /usr/bin/time; do
+for tool in cc readelf valgrind strace /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 2; }
 done
 
@@ -36,6 +36,25 @@ if ! cmp -s <("$fan") <("$floor"); then
     exit 1
 fi
 
+# Which C++ library the binary carries, and how: a dynamic one names it as
+# needed; a static one keeps its type names (libc++'s live in std::__1).
+cxx_library() {
+    case $(readelf -d "$1" 2>/dev/null | grep -F '(NEEDED)') in
+    *'[libc++.so'*) echo "libc++, shared" ;;
+    *'[libstdc++.so'*) echo "libstdc++, shared" ;;
+    *)
+        if grep -qaF 'NSt3__1' "$1"; then
+            echo "libc++, static"
+        elif grep -qaF 'N9__gnu_cxx' "$1"; then
+            echo "libstdc++, static"
+        else
+            echo "unknown"
+        fi
+        ;;
+    esac
+}
+
+echo "fan: $fan (C++ library: $(cxx_library "$fan"))"
 valgrind=$(command -v valgrind)
 
 # instructions ENVIRONMENT PROGRAM: whole-process instruction count, with the
