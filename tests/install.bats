@@ -8,6 +8,7 @@ setup() {
     CMAKE=${CMAKE:-cmake}
     CPACK=${CPACK:-cpack}
     expected=$SOURCE_DIR/tests/expected.txt
+    changelog=$SOURCE_DIR/packaging/changelog
 }
 
 # The value of a variable in the build tree's CMakeCache.txt.
@@ -15,14 +16,35 @@ cache_value() {
     sed -n "s/^$1:[A-Z]*=//p" "$BUILD_DIR/CMakeCache.txt"
 }
 
-@test "cmake --install puts the binary and the man page under the prefix, and nothing else" {
+# Builds the package into DIR (relative to the test's folder) with the
+# caller's environment, and sets $deb to it.
+build_package() {
+    cd "$BATS_TEST_TMPDIR"
+    "$CPACK" -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$1" >/dev/null
+    local debs=("$1"/*.deb)
+    [ "${#debs[@]}" -eq 1 ]
+    deb=$BATS_TEST_TMPDIR/${debs[0]}
+}
+
+# The files, links and folders in the package, one path a line, and their
+# modification times as seconds since 1970.
+package_paths() { dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||; s|/$||' | grep .; }
+package_times() {
+    dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time |
+        awk '{ print $4 "T" $5 "Z" }' | sort -u | xargs -n 1 date +%s -d
+}
+
+@test "cmake --install puts the binary, its page and its documents under the prefix, and nothing else" {
     local prefix=$BATS_TEST_TMPDIR/prefix
     "$CMAKE" --install "$BUILD_DIR" --prefix "$prefix" >/dev/null
     run bash -c "cd '$prefix' && find . -type f | sort"
-    [ "$output" = "$(printf '%s\n' ./bin/fan ./share/man/man1/fan.1)" ]
+    [ "$output" = "$(printf '%s\n' ./bin/fan ./share/doc/fan/changelog.gz \
+        ./share/doc/fan/copyright ./share/man/man1/fan.1.gz)" ]
     [ -x "$prefix/bin/fan" ]
     "$prefix/bin/fan" | cmp - "$expected"
-    cmp "$SOURCE_DIR/fan.1" "$prefix/share/man/man1/fan.1"
+    # Exactly what gzip -9n makes: no name and no time in the header.
+    gzip -9n -c "$SOURCE_DIR/fan.1" | cmp - "$prefix/share/man/man1/fan.1.gz"
+    gzip -9n -c "$changelog" | cmp - "$prefix/share/doc/fan/changelog.gz"
 }
 
 @test "the man page gives groff no warning and renders every section" {
@@ -30,7 +52,7 @@ cache_value() {
     [ "$status" -eq 0 ]
     [ -z "$output" ] || { echo "$output" >&2; false; }
 
-    run env MANWIDTH=80 man -l "$SOURCE_DIR/fan.1"
+    run env MANWIDTH=80 man -l "$BUILD_DIR/fan.1.gz"
     [ "$status" -eq 0 ]
     local section
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
@@ -39,21 +61,115 @@ cache_value() {
     grep -qF 'fan: write error' <<<"$output"
 }
 
-@test "the Debian package installs /usr/bin/fan and its man page" {
-    cd "$BATS_TEST_TMPDIR"
-    "$CPACK" -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B pkg >/dev/null
-    local debs=(pkg/*.deb)
-    [ "${#debs[@]}" -eq 1 ]
-    local deb=${debs[0]}
+@test "the changelog, the build, the package and the man page give one version" {
+    local version
+    version=$(sed -nE '1s/^fan \(([^)]+)\) .*/\1/p' "$changelog")
+    [ -n "$version" ]
+    build_package pkg
+    local -A seen=(
+        [build]=$(cache_value CMAKE_PROJECT_VERSION)
+        [package]=$(dpkg-deb -f "$deb" Version)
+        [man page]=$(sed -nE 's/^\.TH FAN 1 [^ ]+ "fan ([^"]+)".*/\1/p' "$SOURCE_DIR/fan.1")
+    )
+    local where
+    for where in "${!seen[@]}"; do
+        [ "${seen[$where]}" = "$version" ] ||
+            { echo "$where says '${seen[$where]}', the changelog '$version'" >&2; false; }
+    done
+}
 
-    run dpkg-deb -c "$deb"
-    grep -qE ' \./usr/bin/fan$' <<<"$output"
-    grep -qE ' \./usr/share/man/man1/fan\.1$' <<<"$output"
+@test "the Debian package holds the binary, its page, its documents and its override" {
+    build_package pkg
+    run package_paths
+    [ "$output" = "$(printf '%s\n' usr usr/bin usr/bin/fan usr/share usr/share/doc \
+        usr/share/doc/fan usr/share/doc/fan/changelog.gz usr/share/doc/fan/copyright \
+        usr/share/lintian usr/share/lintian/overrides usr/share/lintian/overrides/fan \
+        usr/share/man usr/share/man/man1 usr/share/man/man1/fan.1.gz)" ]
 
     [ "$(dpkg-deb -f "$deb" Package)" = fan ]
-    [ "$(dpkg-deb -f "$deb" Version)" = "$(cache_value CMAKE_PROJECT_VERSION)" ]
     [ "$(dpkg-deb -f "$deb" Maintainer)" = "$(cache_value FAN_PACKAGE_MAINTAINER)" ]
+    # A summary line, then an extended description of its own.
+    [ "$(dpkg-deb -f "$deb" Description | sed -n 2p)" != "" ]
 
     dpkg-deb -x "$deb" root
     root/usr/bin/fan | cmp - "$expected"
+    # Stripped, and without the compilers' .comment.
+    run readelf -S root/usr/bin/fan
+    [ "$status" -eq 0 ]
+    [[ $output != *.comment* && $output != *.symtab* ]]
+    zcat root/usr/share/doc/fan/changelog.gz | cmp - "$changelog"
+    grep -qx 'fan: statically-linked-binary \[usr/bin/fan\]' root/usr/share/lintian/overrides/fan
+    [ "$(grep -cv '^#' root/usr/share/lintian/overrides/fan)" -eq 1 ]
+}
+
+@test "the copyright file is machine-readable and carries LICENSE's terms" {
+    build_package pkg
+    dpkg-deb -x "$deb" root
+    local copyright=root/usr/share/doc/fan/copyright
+    [ "$(sed -n 1p "$copyright")" = \
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]
+    grep -qx 'Files: \*' "$copyright"
+    grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$SOURCE_DIR/LICENSE")" "$copyright"
+    # The licence text is one field: no line of it is empty or only blanks,
+    # " ." stands for a blank line. Unfolded, it is LICENSE from its terms
+    # to its end.
+    local text
+    text=$(sed -n '/^License: Expat$/,$p' "$copyright" | sed 1d)
+    [ -z "$(grep -v '^ [^ ]' <<<"$text")" ]
+    diff <(sed 's/^ //; s/^\.$//' <<<"$text") \
+        <(sed -n '/^Permission is hereby granted/,$p' "$SOURCE_DIR/LICENSE")
+}
+
+@test "the package's folders are 0755 whatever the builder's umask" {
+    (umask 077 && build_package pkg)
+    deb=$(echo "$BATS_TEST_TMPDIR"/pkg/*.deb)
+    run bash -c "dpkg-deb --fsys-tarfile '$deb' | tar -tv | awk '/^d/ { print \$1 }' | sort -u"
+    [ "$output" = drwxr-xr-x ]
+}
+
+@test "the package's times are the changelog's latest entry, unless SOURCE_DATE_EPOCH says otherwise" {
+    local entry
+    entry=$(date +%s -d "$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)")
+    local -a cases=(
+        # SOURCE_DATE_EPOCH  expected time
+        "unset               $entry"
+        "1700000000          1700000000"
+        "0                   0"
+    )
+    local row given want first=
+    for row in "${cases[@]}"; do
+        read -r given want <<<"$row"
+        if [ "$given" = unset ]; then
+            (unset SOURCE_DATE_EPOCH && build_package "pkg-$given")
+        else
+            (export SOURCE_DATE_EPOCH=$given && build_package "pkg-$given")
+        fi
+        deb=$(echo "$BATS_TEST_TMPDIR/pkg-$given"/*.deb)
+        run package_times
+        [ "$output" = "$want" ] || { echo "SOURCE_DATE_EPOCH=$given: times $output" >&2; false; }
+    done
+
+    # Built again a second later, the package is the same to the byte.
+    sleep 1
+    (unset SOURCE_DATE_EPOCH && build_package pkg-again)
+    cmp "$BATS_TEST_TMPDIR"/pkg-unset/*.deb "$BATS_TEST_TMPDIR"/pkg-again/*.deb
+}
+
+@test "dpkg installs the package into an empty root and purges it without a trace" {
+    [ "$(id -u)" -eq 0 ] || skip "dpkg --root needs root"
+    build_package pkg
+    local root=$BATS_TEST_TMPDIR/root db=$BATS_TEST_TMPDIR/root/var/lib/dpkg
+    mkdir -p "$db"/info "$db"/updates "$db"/triggers
+    : >"$db/status"
+
+    dpkg --root="$root" -i "$deb" >/dev/null
+    "$root/usr/bin/fan" | cmp - "$expected"
+    run env MANWIDTH=80 man -l "$root/usr/share/man/man1/fan.1.gz"
+    [ "$status" -eq 0 ]
+    grep -qx NAME <<<"$output"
+    [ "$(dpkg-query --root="$root" -W -f '${Status}' fan)" = "install ok installed" ]
+
+    dpkg --root="$root" -P fan >/dev/null
+    run bash -c "cd '$root' && find . -path ./var/lib/dpkg -prune -o -print | sort"
+    [ "$output" = "$(printf '%s\n' . ./var ./var/lib)" ]
 }
