@@ -127,6 +127,21 @@ package_times() {
     [ "$output" = drwxr-xr-x ]
 }
 
+@test "the package is the same to the byte whatever the builder's umask" {
+    local mask
+    for mask in 022 002 077 027 000; do
+        (umask "$mask" && build_package "pkg-$mask")
+    done
+    deb=$(echo "$BATS_TEST_TMPDIR"/pkg-022/*.deb)
+    # The ar members too carry fixed modes, as dpkg-deb writes them.
+    run ar tv "$deb"
+    [ "$status" -eq 0 ]
+    [ "$(awk '{ print $1 }' <<<"$output" | sort -u)" = rw-r--r-- ]
+    for mask in 002 077 027 000; do
+        cmp "$deb" "$BATS_TEST_TMPDIR/pkg-$mask"/*.deb
+    done
+}
+
 @test "the package's times are the changelog's latest entry, unless SOURCE_DATE_EPOCH says otherwise" {
     local entry
     entry=$(date +%s -d "$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)")
