@@ -145,29 +145,56 @@ package_times() {
 @test "the package's times are the changelog's latest entry, unless SOURCE_DATE_EPOCH says otherwise" {
     local entry
     entry=$(date +%s -d "$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)")
+    # Past 8589934591 (8^11 - 1) tar would hold the latest time it can and
+    # say nothing; a malformed value would give the time of the build.
     local -a cases=(
-        # SOURCE_DATE_EPOCH  expected time
-        "unset               $entry"
-        "1700000000          1700000000"
-        "0                   0"
+        # SOURCE_DATE_EPOCH|package time, or "error"
+        "<unset>|$entry"
+        "|$entry"
+        "1700000000|1700000000"
+        "0|0"
+        "007|7"
+        "8589934591|8589934591"
+        "8589934592|error"
+        "99999999999999|error"
+        "abc|error"
+        "-5|error"
+        "+5|error"
+        "5.0|error"
+        "1e9|error"
+        " 5|error"
+        "5 |error"
+        "1 2|error"
     )
-    local row given want first=
+    local row given want n=0 out=$BATS_TEST_TMPDIR/out
     for row in "${cases[@]}"; do
-        read -r given want <<<"$row"
-        if [ "$given" = unset ]; then
-            (unset SOURCE_DATE_EPOCH && build_package "pkg-$given")
-        else
-            (export SOURCE_DATE_EPOCH=$given && build_package "pkg-$given")
+        IFS='|' read -r given want <<<"$row"
+        n=$((n + 1))
+        if [ "$want" = error ]; then
+            run env SOURCE_DATE_EPOCH="$given" "$CPACK" -G DEB \
+                --config "$BUILD_DIR/CPackConfig.cmake" -B "$out-$n"
+            [ "$status" -ne 0 ] || { echo "SOURCE_DATE_EPOCH='$given' was taken" >&2; false; }
+            # One line says what was wrong and what would do.
+            run grep -F SOURCE_DATE_EPOCH <<<"$output"
+            [ "${#lines[@]}" -eq 1 ]
+            [[ $output == *"SOURCE_DATE_EPOCH is '$given': "*"digits only, from 0 to 8589934591;"* ]]
+            [ -z "$(find "$out-$n" -name '*.deb' 2>/dev/null)" ]
+            continue
         fi
-        deb=$(echo "$BATS_TEST_TMPDIR/pkg-$given"/*.deb)
+        if [ "$given" = '<unset>' ]; then
+            (unset SOURCE_DATE_EPOCH && build_package "pkg-$n")
+        else
+            (export SOURCE_DATE_EPOCH=$given && build_package "pkg-$n")
+        fi
+        deb=$(echo "$BATS_TEST_TMPDIR/pkg-$n"/*.deb)
         run package_times
-        [ "$output" = "$want" ] || { echo "SOURCE_DATE_EPOCH=$given: times $output" >&2; false; }
+        [ "$output" = "$want" ] || { echo "SOURCE_DATE_EPOCH='$given': times $output" >&2; false; }
     done
 
     # Built again a second later, the package is the same to the byte.
     sleep 1
     (unset SOURCE_DATE_EPOCH && build_package pkg-again)
-    cmp "$BATS_TEST_TMPDIR"/pkg-unset/*.deb "$BATS_TEST_TMPDIR"/pkg-again/*.deb
+    cmp "$BATS_TEST_TMPDIR"/pkg-1/*.deb "$BATS_TEST_TMPDIR"/pkg-again/*.deb
 }
 
 @test "dpkg installs the package into an empty root and purges it without a trace" {
