@@ -102,6 +102,50 @@ package_times() {
     [ "$(grep -cv '^#' root/usr/share/lintian/overrides/fan)" -eq 1 ]
 }
 
+@test "configure takes a maintainer only as Name <address>" {
+    local -a cases=(
+        # FAN_PACKAGE_MAINTAINER|taken or "error"
+        "Zoë Łukasiewicz <zoe@example.org>|taken"
+        "Seán O'Brien <sean@mail.example.ie>|taken"
+        "Jean-Luc Picard-Smith <jean-luc.picard+fan@example.org>|taken"
+        "J. R. Smith <jrs@example.org>|taken"
+        "李小龙 <li@example.cn>|taken"
+        "Bob|error"
+        "|error"
+        "<bob@example.org>|error"
+        "Bob bob@example.org|error"
+        "Bob <bob>|error"
+        "Bob <bob@localhost>|error"
+        "Bob <bob@example.org|error"
+        "Bob <bob@example.org>, Ann <ann@example.org>|error"
+        " Bob <bob@example.org>|error"
+        "Bob (fan) <bob@example.org>|error"
+        "Bob <bob smith@example.org>|error"
+        "Bob <bob@exa_mple.org>|error"
+    )
+    local row given want tree=$BATS_TEST_TMPDIR/tree
+    for row in "${cases[@]}"; do
+        IFS='|' read -r given want <<<"$row"
+        run "$CMAKE" -S "$SOURCE_DIR" -B "$tree" -DBUILD_TESTING=OFF \
+            "-DFAN_PACKAGE_MAINTAINER=$given"
+        if [ "$want" = taken ]; then
+            [ "$status" -eq 0 ] || { echo "'$given' was refused: $output" >&2; false; }
+            grep -qxF "set(CPACK_PACKAGE_CONTACT \"$given\")" "$tree/CPackConfig.cmake"
+        else
+            [ "$status" -ne 0 ] || { echo "'$given' was taken" >&2; false; }
+            run grep -F FAN_PACKAGE_MAINTAINER <<<"$output"
+            [ "${#lines[@]}" -eq 1 ]
+            [[ $output == *"FAN_PACKAGE_MAINTAINER is '$given': give it as Name <address>,"* ]]
+        fi
+    done
+
+    # The last name taken reaches the package unchanged.
+    "$CMAKE" -S "$SOURCE_DIR" -B "$tree" "-DFAN_PACKAGE_MAINTAINER=Zoë O'Brien-Smith <zoe@example.org>" >/dev/null
+    "$CMAKE" --build "$tree" >/dev/null
+    "$CPACK" -G DEB --config "$tree/CPackConfig.cmake" -B "$BATS_TEST_TMPDIR/pkg" >/dev/null
+    [ "$(dpkg-deb -f "$BATS_TEST_TMPDIR"/pkg/*.deb Maintainer)" = "Zoë O'Brien-Smith <zoe@example.org>" ]
+}
+
 @test "the copyright file is machine-readable and carries LICENSE's terms" {
     build_package pkg
     dpkg-deb -x "$deb" root
