@@ -26,6 +26,11 @@ build_package() {
     deb=$BATS_TEST_TMPDIR/${debs[0]}
 }
 
+# The date of the changelog's latest entry, in date's FORMAT, in UTC.
+entry_date() {
+    TZ=UTC date "+$1" -d "$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)"
+}
+
 # The files, links and folders in the package, one path a line, and their
 # modification times as seconds since 1970.
 package_paths() { dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||; s|/$||' | grep .; }
@@ -76,6 +81,13 @@ package_times() {
         [ "${seen[$where]}" = "$version" ] ||
             { echo "$where says '${seen[$where]}', the changelog '$version'" >&2; false; }
     done
+}
+
+@test "the man page's date is the changelog's latest entry's" {
+    local entry page
+    entry=$(entry_date %F)
+    page=$(sed -nE 's/^\.TH FAN 1 ([^ ]+) .*/\1/p' "$SOURCE_DIR/fan.1")
+    [ "$page" = "$entry" ] || { echo "fan.1 says '$page', the changelog '$entry'" >&2; false; }
 }
 
 @test "the Debian package holds the binary, its page, its documents and its override" {
@@ -188,7 +200,7 @@ package_times() {
 
 @test "the package's times are the changelog's latest entry, unless SOURCE_DATE_EPOCH says otherwise" {
     local entry
-    entry=$(date +%s -d "$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)")
+    entry=$(entry_date %s)
     # Past 8589934591 (8^11 - 1) tar would hold the latest time it can and
     # say nothing; a malformed value would give the time of the build.
     local -a cases=(
