@@ -8,11 +8,16 @@ setup() {
     err="$BATS_TEST_TMPDIR/err"
 }
 
-# Runs fan with the given arguments, stdout and stderr to files, status in $rc.
-run_fan() {
+# Runs the command with the caller's redirections and puts its status in $rc:
+# in a function, since shellcheck takes a test's body for a subshell whose
+# variables the helpers below could not read.
+status_of() {
     rc=0
-    "$FAN" "$@" >"$out" 2>"$err" || rc=$?
+    "$@" || rc=$?
 }
+
+# Runs fan with the given arguments, stdout and stderr to files, status in $rc.
+run_fan() { status_of "$FAN" "$@" >"$out" 2>"$err"; }
 
 # The run was a success: the exact report, nothing on stderr, status 0.
 assert_report() {
@@ -47,27 +52,27 @@ assert_report() {
 }
 
 @test "standard input is never read" {
-    rc=0; timeout 10 "$FAN" <&- >"$out" 2>"$err" || rc=$?
+    status_of timeout 10 "$FAN" <&- >"$out" 2>"$err"
     assert_report "stdin closed"
-    rc=0; timeout 10 "$FAN" </dev/null >"$out" 2>"$err" || rc=$?
+    status_of timeout 10 "$FAN" </dev/null >"$out" 2>"$err"
     assert_report "stdin /dev/null"
 
     # A pipe whose writer stays open and never writes: a read would block.
     local fifo="$BATS_TEST_TMPDIR/fifo" fd
     mkfifo "$fifo"
     exec {fd}<>"$fifo"
-    rc=0; timeout 10 "$FAN" <"$fifo" >"$out" 2>"$err" || rc=$?
+    status_of timeout 10 "$FAN" <"$fifo" >"$out" 2>"$err"
     exec {fd}>&-
     assert_report "stdin an idle pipe"
 }
 
 @test "environment and locale change nothing" {
-    rc=0; env -i "$FAN" >"$out" 2>"$err" || rc=$?
+    status_of env -i "$FAN" >"$out" 2>"$err"
     assert_report "empty environment"
     local setting
     for setting in LC_ALL=C LC_ALL=C.UTF-8 LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
         LC_NUMERIC=fr_FR.UTF-8 LC_ALL=POSIX LANGUAGE=de; do
-        rc=0; env "$setting" "$FAN" >"$out" 2>"$err" || rc=$?
+        status_of env "$setting" "$FAN" >"$out" 2>"$err"
         assert_report "$setting"
     done
 }
@@ -83,9 +88,9 @@ assert_write_error() {
 }
 
 @test "a failed write to standard output is reported with status 1" {
-    rc=0; "$FAN" >&- 2>"$err" || rc=$?
+    status_of "$FAN" >&- 2>"$err"
     assert_write_error "stdout closed" "fan: write error: Bad file descriptor"
-    rc=0; "$FAN" >/dev/full 2>"$err" || rc=$?
+    status_of "$FAN" >/dev/full 2>"$err"
     assert_write_error "stdout /dev/full" "fan: write error: No space left on device"
 }
 

@@ -19,11 +19,19 @@ cache_value() {
 # Builds the package into DIR (relative to the test's folder) with the
 # caller's environment, and sets $deb to it.
 build_package() {
-    cd "$BATS_TEST_TMPDIR"
+    cd "$BATS_TEST_TMPDIR" || return
     "$CPACK" -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$1" >/dev/null
-    local debs=("$1"/*.deb)
+    package_in "$1"
+}
+
+# Sets $deb to the one package in DIR, relative to the test's folder: in a
+# function, since shellcheck takes a test's body for a subshell whose
+# variables the helpers below could not read.
+package_in() {
+    local debs=("$BATS_TEST_TMPDIR/$1"/*.deb)
     [ "${#debs[@]}" -eq 1 ]
-    deb=$BATS_TEST_TMPDIR/${debs[0]}
+    [ -f "${debs[0]}" ]
+    deb=${debs[0]}
 }
 
 # The date of the changelog's latest entry, in date's FORMAT, in UTC.
@@ -171,14 +179,14 @@ package_times() {
     # to its end.
     local text
     text=$(sed -n '/^License: Expat$/,$p' "$copyright" | sed 1d)
-    [ -z "$(grep -v '^ [^ ]' <<<"$text")" ]
+    if grep -v '^ [^ ]' <<<"$text"; then false; fi
     diff <(sed 's/^ //; s/^\.$//' <<<"$text") \
         <(sed -n '/^Permission is hereby granted/,$p' "$SOURCE_DIR/LICENSE")
 }
 
 @test "the package's folders are 0755 whatever the builder's umask" {
     (umask 077 && build_package pkg)
-    deb=$(echo "$BATS_TEST_TMPDIR"/pkg/*.deb)
+    package_in pkg
     run bash -c "dpkg-deb --fsys-tarfile '$deb' | tar -tv | awk '/^d/ { print \$1 }' | sort -u"
     [ "$output" = drwxr-xr-x ]
 }
@@ -188,7 +196,7 @@ package_times() {
     for mask in 022 002 077 027 000; do
         (umask "$mask" && build_package "pkg-$mask")
     done
-    deb=$(echo "$BATS_TEST_TMPDIR"/pkg-022/*.deb)
+    package_in pkg-022
     # The ar members too carry fixed modes, as dpkg-deb writes them.
     run ar tv "$deb"
     [ "$status" -eq 0 ]
@@ -242,7 +250,7 @@ package_times() {
         else
             (export SOURCE_DATE_EPOCH=$given && build_package "pkg-$n")
         fi
-        deb=$(echo "$BATS_TEST_TMPDIR/pkg-$n"/*.deb)
+        package_in "pkg-$n"
         run package_times
         [ "$output" = "$want" ] || { echo "SOURCE_DATE_EPOCH='$given': times $output" >&2; false; }
     done
