@@ -15,6 +15,9 @@ if [ "${1-}" = --quick ]; then
     rss_runs=1
     shift
 fi
+# The table names the binary as the caller gave it, or relative to the
+# project: a path of this machine would mean nothing to a reader elsewhere.
+shown=${1:-build/release/fan}
 fan=${1:-$root/build/release/fan}
 if [ ! -x "$fan" ]; then
     (cd "$root" && cmake --workflow --preset release >/dev/null)
@@ -32,7 +35,7 @@ cc -O2 -static -o "$floor" "$root/bench/floor.c"
 cc -O2 -o "$work/alternate" "$root/bench/alternate.c"
 
 if ! cmp -s <("$fan") <("$floor"); then
-    echo "startup.sh: $fan and the floor write different bytes" >&2
+    echo "startup.sh: $shown and the floor write different bytes" >&2
     exit 1
 fi
 
@@ -54,7 +57,11 @@ cxx_library() {
     esac
 }
 
-echo "fan: $fan (C++ library: $(cxx_library "$fan"))"
+echo "fan: $shown (C++ library: $(cxx_library "$fan"))"
+# The floor is mostly glibc's start-up, whose work differs between processors.
+awk -F': ' -v cpus="$(nproc)" '
+    $1 ~ /^model name/ { name = $2 } $1 ~ /^cpu family/ { family = $2 } $1 ~ /^model\t/ { model = $2 }
+    END { printf "processor: %s (family %s, model %s), %s CPUs\n", name, family, model, cpus }' /proc/cpuinfo
 valgrind=$(command -v valgrind)
 
 # instructions ENVIRONMENT PROGRAM: whole-process instruction count, with the
