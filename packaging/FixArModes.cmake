@@ -1,9 +1,9 @@
-# Run by cpack on the packages it made, before it copies them out. cpack
-# gives each ar member of a .deb the mode its working file got from the
-# builder's umask (rw-rw-r-- under umask 0002), so the same source gave other
-# bytes; dpkg-deb always writes 100644. A member's header is 60 bytes, with
-# its mode in the 8 at offset 40 and its size in the 10 at offset 48; the
-# member's data follows, padded to an even length.
+# Run by cpack on the packages it has made. cpack gives each ar member of a
+# .deb the mode its working file got from the builder's umask (rw-rw-r--
+# under umask 0002), so the same source gave other bytes; dpkg-deb always
+# writes 100644. A member's header is 60 bytes, with its mode in the 8 at
+# offset 40 and its size in the 10 at offset 48; the member's data follows,
+# padded to an even length.
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     if(NOT deb MATCHES "\\.deb$")
         continue()

@@ -159,7 +159,7 @@ package_times() {
         fi
     done
 
-    # The last name taken reaches the package unchanged.
+    # A name taken reaches the package unchanged.
     "$CMAKE" -S "$SOURCE_DIR" -B "$tree" "-DFAN_PACKAGE_MAINTAINER=Zoë O'Brien-Smith <zoe@example.org>" >/dev/null
     "$CMAKE" --build "$tree" >/dev/null
     "$CPACK" -G DEB --config "$tree/CPackConfig.cmake" -B "$BATS_TEST_TMPDIR/pkg" >/dev/null
