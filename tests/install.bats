@@ -163,7 +163,8 @@ package_times() {
     "$CMAKE" -S "$SOURCE_DIR" -B "$tree" "-DFAN_PACKAGE_MAINTAINER=Zoë O'Brien-Smith <zoe@example.org>" >/dev/null
     "$CMAKE" --build "$tree" >/dev/null
     "$CPACK" -G DEB --config "$tree/CPackConfig.cmake" -B "$BATS_TEST_TMPDIR/pkg" >/dev/null
-    [ "$(dpkg-deb -f "$BATS_TEST_TMPDIR"/pkg/*.deb Maintainer)" = "Zoë O'Brien-Smith <zoe@example.org>" ]
+    package_in pkg
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "Zoë O'Brien-Smith <zoe@example.org>" ]
 }
 
 @test "the copyright file is machine-readable and carries LICENSE's terms" {
