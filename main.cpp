@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -31,23 +32,31 @@ int main() {
     Fan f1(true, 10.0, 3);
     Fan f2(false, 5.0, 2);
 
+    // On a terminal the C stream under std::cout is line-buffered: fwrite
+    // writes the line out itself and, when that fails, still reports the line
+    // as taken, keeping the failure in the stream's error indicator alone.
+    const auto written = [] { return std::cout && std::ferror(stdout) == 0; };
+
     // std::endl flushes, so a reader on a pipe gets each line as soon as it is complete.
     // errno tells why a flush failed only if nothing set it before, hence the clearing.
     errno = 0;
     std::cout << "Fan 1 with speed = " << f1.getSpeed() << " and radius = " << f1.getRadius()
               << " has on/off status = " << f1.getIsOn() << std::endl;
-    if (std::cout) {
+    if (written()) {
         errno = 0;
         std::cout << "Fan 2 with speed = " << f2.getSpeed() << " and radius = " << f2.getRadius()
                   << " has on/off status = " << f2.getIsOnString() << std::endl;
     }
-    if (!std::cout) {
+    if (!written()) {
         const int err = errno;
-        std::cerr << "fan: write error";
+        std::string line = "fan: write error";
         if (err != 0) {
-            std::cerr << ": " << std::strerror(err);
+            line += ": ";
+            line += std::strerror(err);
         }
-        std::cerr << '\n';
+        line += '\n';
+        // In one write, so that runs sharing a log cannot interleave their lines.
+        std::cerr << line;
         return 1;
     }
     return 0;

@@ -87,11 +87,75 @@ assert_write_error() {
     fi
 }
 
+# Runs fan with its stdout on a pipe that is full and set not to block, so its
+# first write fails with EAGAIN. perl is part of every Debian.
+run_into_full_pipe() {
+    local fifo="$BATS_TEST_TMPDIR/full" fd
+    mkfifo "$fifo"
+    exec {fd}<>"$fifo"
+    status_of perl -MFcntl -e '
+        fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!";
+        1 while syswrite(STDOUT, "x" x 4096);
+        $!{EAGAIN} or die "filling the pipe: $!";
+        exec @ARGV or die "exec: $!";' "$FAN" >"$fifo" 2>"$err"
+    exec {fd}>&-
+    rm -f "$fifo"
+}
+
 @test "a failed write to standard output is reported with status 1" {
     status_of "$FAN" >&- 2>"$err"
     assert_write_error "stdout closed" "fan: write error: Bad file descriptor"
     status_of "$FAN" >/dev/full 2>"$err"
     assert_write_error "stdout /dev/full" "fan: write error: No space left on device"
+    run_into_full_pipe
+    assert_write_error "stdout a full pipe that does not block" \
+        "fan: write error: Resource temporarily unavailable"
+}
+
+# Runs fan on a terminal of its own, made by script(1), sets $rc and keeps
+# stderr in $err and what the terminal showed in $screen. MODE is one of:
+#   works      stdout is the terminal;
+#   read-only  stdout is the terminal opened for reading, so writes fail
+#              with EBADF;
+#   hung-up    fan starts once script has closed the terminal's other end,
+#              so writes fail with EIO.
+# The inner shell takes fan and the files from its environment: a path in
+# its text would break on a quote in TMPDIR.
+run_on_terminal() {
+    local go="$BATS_TEST_TMPDIR/go" done="$BATS_TEST_TMPDIR/rc" cmd i
+    screen="$BATS_TEST_TMPDIR/screen"
+    rm -f "$go" "$done" "$err" "$screen"
+    # shellcheck disable=SC2016 # expanded by the shell that script starts
+    local fan='"$FAN" 2>"$ERR"; echo $? >"$DONE"' wait_for_go='while [ ! -e "$GO" ]; do sleep 0.01; done'
+    case $1 in
+    works) cmd=$fan ;;
+    read-only) cmd="exec 1</dev/tty; $fan" ;;
+    # SIGHUP is ignored, or the hang-up would end fan before it writes.
+    hung-up) cmd="trap '' HUP; { $wait_for_go; $fan; } & exit 0" ;;
+    esac
+    FAN=$FAN ERR=$err DONE=$done GO=$go timeout 10 script -qec "$cmd" /dev/null </dev/null >"$screen"
+    touch "$go"
+    for ((i = 0; i < 1000; i++)); do
+        [ -s "$done" ] && break
+        sleep 0.01
+    done
+    rc=$(cat "$done" 2>/dev/null || echo "none: fan did not finish")
+}
+
+@test "on a terminal both lines show, and a terminal that fails the write is reported" {
+    run_on_terminal read-only
+    assert_write_error "terminal opened for reading" "fan: write error: Bad file descriptor"
+    run_on_terminal hung-up
+    assert_write_error "terminal hung up" "fan: write error: Input/output error"
+
+    run_on_terminal works
+    if [ "$rc" != 0 ] || [ -s "$err" ]; then
+        echo "working terminal: status $rc" >&2
+        cat "$err" >&2
+        return 1
+    fi
+    # The terminal shows each newline as CR LF.
+    sed 's/$/\r/' "$EXPECTED" | cmp - "$screen"
 }
 
 # Runs fan with its stdout on a pipe whose reader is already gone.
@@ -116,18 +180,39 @@ run_into_closed_pipe() {
     assert_write_error "SIGPIPE ignored" "fan: write error: Broken pipe"
 }
 
-@test "each line reaches standard output in one write of its own" {
-    command -v strace >/dev/null || skip "strace is not installed"
-    local log="$BATS_TEST_TMPDIR/strace"
+# Runs fan under strace with the caller's redirections; stdio_writes then
+# prints its writes to standard output and standard error, one call a line.
+trace_fan() {
     # A sanitized build's leak check cannot run under ptrace.
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-        strace -f -qq -s 200 -e trace=write,writev,pwrite64,pwritev -o "$log" "$FAN" >"$out"
-    # -f puts the pid in front of each line; a child's writes would count too.
-    # Only what reaches standard output matters: a sanitizer writes to pipes of its own.
-    local want
-    want=$(printf '%s\n' \
+        strace -f -qq -s 200 -e trace=write,writev,pwrite64,pwritev \
+        -o "$BATS_TEST_TMPDIR/strace" "$FAN"
+}
+# -f puts the pid in front of each line; a child's writes would count too.
+# A sanitizer writes to pipes of its own, so only descriptors 1 and 2 count.
+stdio_writes() { sed -nE 's/^[0-9]+ +//; /^[a-z0-9]+\([12],/p' "$BATS_TEST_TMPDIR/strace"; }
+
+@test "each line reaches standard output in one write of its own" {
+    command -v strace >/dev/null || skip "strace is not installed"
+    trace_fan >"$out"
+    run stdio_writes
+    [ "$output" = "$(printf '%s\n' \
         'write(1, "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n", 59) = 59' \
-        'write(1, "Fan 2 with speed = 2 and radius = 5 has on/off status =  off \n", 62) = 62')
-    run sed -nE 's/^[0-9]+ +//; /^[a-z0-9]+\(1,/p' "$log"
-    [ "$output" = "$want" ] || { echo "$output" >&2; false; }
+        'write(1, "Fan 2 with speed = 2 and radius = 5 has on/off status =  off \n", 62) = 62')" ] ||
+        { echo "$output" >&2; false; }
+}
+
+@test "after a failed write, fan writes only its error line, in one write" {
+    command -v strace >/dev/null || skip "strace is not installed"
+    local line1='write(1, "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n", 59)'
+    trace_fan >&- || true
+    run stdio_writes
+    [ "$output" = "$(printf '%s\n' "$line1 = -1 EBADF (Bad file descriptor)" \
+        'write(2, "fan: write error: Bad file descriptor\n", 38) = 38')" ] ||
+        { echo "$output" >&2; false; }
+    trace_fan >/dev/full || true
+    run stdio_writes
+    [ "$output" = "$(printf '%s\n' "$line1 = -1 ENOSPC (No space left on device)" \
+        'write(2, "fan: write error: No space left on device\n", 42) = 42')" ] ||
+        { echo "$output" >&2; false; }
 }
