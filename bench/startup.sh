@@ -5,28 +5,57 @@
 # usage: bench/startup.sh [--quick] [FAN]
 #   --quick  fewer timed runs, to show that the benchmark works
 #   FAN      the binary to measure (default: build/release/fan, built if missing)
+#
+# Exits 1 when a figure that repeats from run to run misses its target:
+# instructions, system calls, writes or peak memory. Wall time is shown
+# against its target but not gated: on a shared machine it is mostly noise.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: bench/startup.sh [--quick] [FAN]"
 runs=300
 rss_runs=5
-if [ "${1-}" = --quick ]; then
-    runs=30
-    rss_runs=1
-    shift
+given=
+for arg in "$@"; do
+    case $arg in
+    --quick)
+        runs=30
+        rss_runs=1
+        ;;
+    -h | --help)
+        echo "$usage"
+        exit 0
+        ;;
+    -*)
+        echo "startup.sh: unknown option '$arg'; $usage" >&2
+        exit 2
+        ;;
+    *)
+        if [ -n "$given" ]; then
+            echo "startup.sh: one binary at a time, not '$given' and '$arg'; $usage" >&2
+            exit 2
+        fi
+        given=$arg
+        ;;
+    esac
+done
+if [ -n "$given" ] && { [ ! -f "$given" ] || [ ! -x "$given" ]; }; then
+    echo "startup.sh: '$given' is not an executable file" >&2
+    exit 2
 fi
-# The table names the binary as the caller gave it, or relative to the
-# project: a path of this machine would mean nothing to a reader elsewhere.
-shown=${1:-build/release/fan}
-fan=${1:-$root/build/release/fan}
-if [ ! -x "$fan" ]; then
-    (cd "$root" && cmake --workflow --preset release >/dev/null)
-fi
-fan=$(realpath "$fan")
 
 for tool in cc readelf valgrind strace /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 2; }
 done
+
+# The table names the binary as the caller gave it, or relative to the
+# project: a path of this machine would mean nothing to a reader elsewhere.
+shown=${given:-build/release/fan}
+fan=${given:-$root/build/release/fan}
+if [ -z "$given" ] && [ ! -x "$fan" ]; then
+    (cd "$root" && cmake --workflow --preset release >/dev/null)
+fi
+fan=$(realpath "$fan")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -98,7 +127,15 @@ peak_rss_kib() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-at_most() { awk -v a="$1" -v l="$2" 'BEGIN { print (a <= l) ? "ok" : "MISSED" }'; }
+# at_most VALUE LIMIT FIGURE: "ok", or "MISSED" with FIGURE noted as missed.
+at_most() {
+    if awk -v a="$1" -v l="$2" 'BEGIN { exit !(a <= l) }'; then
+        echo ok
+    else
+        echo MISSED
+        echo "$3" >>"$work/missed"
+    fi
+}
 row() { printf '%-38s %10s %10s %6s  %-10s %s\n' "$@" | sed 's/ *$//'; }
 
 row figure fan floor ratio target met
@@ -108,27 +145,38 @@ for environment in inherited empty; do
     r=$(ratio "$a" "$b")
     label="instructions, $environment env"
     if [ "$environment" = inherited ]; then label+=" ($(compgen -e | wc -l) vars)"; fi
-    row "$label" "$a" "$b" "$r" "<= 2.5x" "$(at_most "$r" 2.5)"
+    row "$label" "$a" "$b" "$r" "<= 2.5x" "$(at_most "$r" 2.5 "$label")"
 done
 
 a=$(syscalls "$fan")
 b=$(syscalls "$floor")
-row "system calls" "$a" "$b" "$(ratio "$a" "$b")" "<= 25" "$(at_most "$a" 25)"
+row "system calls" "$a" "$b" "$(ratio "$a" "$b")" "<= 25" "$(at_most "$a" 25 "system calls")"
 
 a=$(stdout_writes "$fan")
 b=$(stdout_writes "$floor")
-met=MISSED
-if [ "$a" = 59+62 ]; then met=ok; fi
+met=ok
+if [ "$a" != 59+62 ]; then
+    met=MISSED
+    echo "writes to stdout" >>"$work/missed"
+fi
 row "writes to stdout, bytes" "$a" "$b" "" "59+62" "$met"
 
 a=$(peak_rss_kib "$fan")
 b=$(peak_rss_kib "$floor")
-row "peak resident memory, KiB" "$a" "$b" "$(ratio "$a" "$b")" "<= 1536" "$(at_most "$a" 1536)"
+row "peak resident memory, KiB" "$a" "$b" "$(ratio "$a" "$b")" "<= 1536" \
+    "$(at_most "$a" 1536 "peak resident memory")"
 
 read -r a b < <("$work/alternate" "$runs" "$fan" "$floor")
 r=$(ratio "$a" "$b")
-row "wall time, $runs runs each, ms" "$((a / 1000))" "$((b / 1000))" "$r" "<= 1.2x" "$(at_most "$r" 1.2)"
+met=ok
+awk -v r="$r" 'BEGIN { exit !(r <= 1.2) }' || met="over, not gated"
+row "wall time, $runs runs each, ms" "$((a / 1000))" "$((b / 1000))" "$r" "<= 1.2x" "$met"
 
 a=$(stat -c %s "$fan")
 b=$(stat -c %s "$floor")
 row "binary size, bytes" "$a" "$b" "$(ratio "$a" "$b")" "" ""
+
+if [ -s "$work/missed" ]; then
+    echo "startup.sh: missed: $(paste -sd ';' "$work/missed" | sed 's/;/; /g')" >&2
+    exit 1
+fi

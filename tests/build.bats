@@ -1,0 +1,102 @@
+#!/usr/bin/env bats
+# fan's build, driven the ways CMake users drive it, on copies of the source
+# tree that SOURCE_DIR names, so that no folder of the caller's is touched.
+# CMAKE may name cmake.
+
+setup() {
+    : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
+    CMAKE=${CMAKE:-cmake}
+    tree=$BATS_TEST_TMPDIR/fan
+    mkdir "$tree"
+    tar -C "$SOURCE_DIR" --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
+}
+
+# Configures and builds a first time in FOLDER of the copy, the way the
+# caller names; then runs the release workflow there, or the release preset
+# with -B FOLDER.
+reuse() {
+    local first=$1 folder=$2
+    cd "$tree" || return
+    case $first in
+    plain) "$CMAKE" -S . -B "$folder" >/dev/null ;;
+    test-preset) "$CMAKE" --preset test -B "$folder" >/dev/null ;;
+    esac
+    case $folder in
+    build/release) run "$CMAKE" --workflow --preset release ;;
+    *) run "$CMAKE" --preset release -B "$folder" ;;
+    esac
+}
+
+@test "a folder first configured another way never quietly gives a release that is not static" {
+    local -a cases=(
+        # how the folder was first configured|the folder
+        "plain|build/release"
+        "test-preset|other"
+    )
+    local row first folder
+    for row in "${cases[@]}"; do
+        IFS='|' read -r first folder <<<"$row"
+        reuse "$first" "$folder"
+        if [ "$status" -eq 0 ]; then
+            file "$tree/$folder/fan" | grep -qF 'statically linked' ||
+                { echo "$row: the run ended in a binary that is not static" >&2; false; }
+            continue
+        fi
+        run grep -F 'remove that folder, or use another' <<<"$output"
+        [ "${#lines[@]}" -eq 1 ] || { echo "$row: $output" >&2; false; }
+        [[ $output == *" $tree/$folder was configured with "* ]]
+    done
+}
+
+@test "the presets build with their own generator, whatever CMAKE_GENERATOR says" {
+    cd "$tree" || return
+    CMAKE_GENERATOR="Ninja Multi-Config" "$CMAKE" --workflow --preset release >/dev/null
+    file build/release/fan | grep -F 'statically linked'
+    build/release/fan | cmp - tests/expected.txt
+}
+
+@test "configure says truly why the release does not take libc++" {
+    cd "$tree" || return
+    command -v dpkg-query >/dev/null || skip "the packages' state needs dpkg-query"
+    local package missing=()
+    for package in libc++-14-dev libc++abi-14-dev; do
+        [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] ||
+            missing+=("$package")
+    done
+    # AddressSanitizer's runtime cannot be linked statically.
+    CXXFLAGS=-fsanitize=address run "$CMAKE" --preset release -B asan
+    [ "$status" -eq 0 ]
+    run grep -F 'fan: C++ library:' <<<"$output"
+    [ "${#lines[@]}" -eq 1 ]
+    [[ $output == *'libstdc++ (static); libc++ does not link here'* ]]
+    if ((${#missing[@]})); then
+        [[ $output == *"on Debian, install ${missing[*]}" ]] || { echo "$output" >&2; false; }
+    else
+        [[ $output == *"packages are installed, but with the flags given"*"-fsanitize=address"*"link fails: "?* ]] ||
+            { echo "$output" >&2; false; }
+        [[ $output != *install\ libc++* ]]
+    fi
+}
+
+@test "built into another project, fan builds and runs, and keeps its tests and target names to itself" {
+    local parent=$BATS_TEST_TMPDIR/parent
+    mkdir "$parent"
+    # The parent's own targets take names that a project may well use.
+    cat >"$parent/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(parent LANGUAGES CXX)
+include(CTest)
+add_subdirectory("${FAN_SOURCE_DIR}" fan)
+add_custom_target(changelog)
+add_custom_target(manpage)
+add_custom_target(report_test)
+EOF
+    "$CMAKE" -S "$parent" -B "$parent/build" -DFAN_SOURCE_DIR="$tree" >/dev/null
+    "$CMAKE" --build "$parent/build" >/dev/null
+    "$parent/build/fan/fan" | cmp - "$tree/tests/expected.txt"
+    run "$CMAKE" --build "$parent/build" --target help
+    [[ $output != *fan_record_test* ]]
+    cd "$parent/build"
+    run ctest -N
+    [[ $output == *"Total Tests: 0"* ]] || { echo "$output" >&2; false; }
+}
