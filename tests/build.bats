@@ -8,6 +8,10 @@ setup() {
     CMAKE=${CMAKE:-cmake}
     tree=$BATS_TEST_TMPDIR/fan
     mkdir "$tree"
+    # CMake 3.25 finds the library architecture in g++'s verbose output, and
+    # loses it when the paths of g++'s temporary files hold an apostrophe;
+    # then it finds no GTest. The configures here are not about TMPDIR.
+    export TMPDIR=/tmp
     tar -C "$SOURCE_DIR" --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
 }
 
