@@ -33,6 +33,11 @@ function(fan_use_cxx_library target)
         return()
     endif()
 
+    if(NOT is_clang)
+        message(FATAL_ERROR "FAN_CXX_LIBRARY is libc++, which needs clang++ "
+            "(-DCMAKE_CXX_COMPILER=clang++); ${CMAKE_CXX_COMPILER_ID} cannot link it here")
+    endif()
+
     # Compiling and linking is the only proof: headers without the static
     # archives, or a linker script without its library, pass a file check.
     # It runs at every configure, so that a folder whose libc++ went away
@@ -65,7 +70,7 @@ function(fan_use_cxx_library target)
     set(missing "")
     find_program(FAN_DPKG_QUERY dpkg-query)
     mark_as_advanced(FAN_DPKG_QUERY)
-    if(is_clang AND FAN_DPKG_QUERY)
+    if(FAN_DPKG_QUERY)
         foreach(package IN LISTS packages)
             execute_process(COMMAND "${FAN_DPKG_QUERY}" -W "-f=\${db:Status-Status}" ${package}
                 OUTPUT_VARIABLE status ERROR_QUIET)
@@ -86,10 +91,6 @@ function(fan_use_cxx_library target)
     endif()
 
     if(choice STREQUAL "libc++")
-        if(NOT is_clang)
-            message(FATAL_ERROR "FAN_CXX_LIBRARY is libc++, which needs clang++ "
-                "(-DCMAKE_CXX_COMPILER=clang++); ${CMAKE_CXX_COMPILER_ID} cannot link it here")
-        endif()
         # The leading blank keeps CMake from folding the line.
         message(FATAL_ERROR " FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link "
             "a ${linkage} program with it here: ${reason}")

@@ -3,16 +3,17 @@
 # tree that SOURCE_DIR names, so that no folder of the caller's is touched.
 # CMAKE may name cmake.
 
+load sources
+
 setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     CMAKE=${CMAKE:-cmake}
     tree=$BATS_TEST_TMPDIR/fan
-    mkdir "$tree"
     # CMake 3.25 finds the library architecture in g++'s verbose output, and
     # loses it when the paths of g++'s temporary files hold an apostrophe;
     # then it finds no GTest. The configures here are not about TMPDIR.
     export TMPDIR=/tmp
-    tar -C "$SOURCE_DIR" --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
+    copy_sources "$tree"
 }
 
 # Configures and builds a first time in FOLDER of the copy, the way the

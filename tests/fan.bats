@@ -192,27 +192,28 @@ trace_fan() {
 # A sanitizer writes to pipes of its own, so only descriptors 1 and 2 count.
 stdio_writes() { sed -nE 's/^[0-9]+ +//; /^[a-z0-9]+\([12],/p' "$BATS_TEST_TMPDIR/strace"; }
 
+# The traced run wrote exactly the calls given, one an argument.
+assert_stdio_writes() {
+    local got
+    got=$(stdio_writes)
+    [ "$got" = "$(printf '%s\n' "$@")" ] || { echo "$got" >&2; false; }
+}
+
 @test "each line reaches standard output in one write of its own" {
     command -v strace >/dev/null || skip "strace is not installed"
     trace_fan >"$out"
-    run stdio_writes
-    [ "$output" = "$(printf '%s\n' \
+    assert_stdio_writes \
         'write(1, "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n", 59) = 59' \
-        'write(1, "Fan 2 with speed = 2 and radius = 5 has on/off status =  off \n", 62) = 62')" ] ||
-        { echo "$output" >&2; false; }
+        'write(1, "Fan 2 with speed = 2 and radius = 5 has on/off status =  off \n", 62) = 62'
 }
 
 @test "after a failed write, fan writes only its error line, in one write" {
     command -v strace >/dev/null || skip "strace is not installed"
     local line1='write(1, "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n", 59)'
     trace_fan >&- || true
-    run stdio_writes
-    [ "$output" = "$(printf '%s\n' "$line1 = -1 EBADF (Bad file descriptor)" \
-        'write(2, "fan: write error: Bad file descriptor\n", 38) = 38')" ] ||
-        { echo "$output" >&2; false; }
+    assert_stdio_writes "$line1 = -1 EBADF (Bad file descriptor)" \
+        'write(2, "fan: write error: Bad file descriptor\n", 38) = 38'
     trace_fan >/dev/full || true
-    run stdio_writes
-    [ "$output" = "$(printf '%s\n' "$line1 = -1 ENOSPC (No space left on device)" \
-        'write(2, "fan: write error: No space left on device\n", 42) = 42')" ] ||
-        { echo "$output" >&2; false; }
+    assert_stdio_writes "$line1 = -1 ENOSPC (No space left on device)" \
+        'write(2, "fan: write error: No space left on device\n", 42) = 42'
 }

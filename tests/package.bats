@@ -4,6 +4,8 @@
 # package is written beside the tree. Where the tools are missing, every test
 # skips with a line naming what to install.
 
+load sources
+
 setup_file() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     export FAN_PACKAGE_SKIP=
@@ -16,7 +18,7 @@ setup_file() {
             return
         fi
     done
-    copy_tree built
+    copy_sources "$BATS_FILE_TMPDIR/built/fan"
     local out
     if ! out=$(cd "$BATS_FILE_TMPDIR/built/fan" && dpkg-checkbuilddeps 2>&1); then
         FAN_PACKAGE_SKIP="the package tests need the build dependencies: $out"
@@ -34,13 +36,6 @@ setup_file() {
 setup() {
     [ -z "$FAN_PACKAGE_SKIP" ] || skip "$FAN_PACKAGE_SKIP"
     changelog=$SOURCE_DIR/debian/changelog
-}
-
-# Copies the sources, without build trees, to NAME/fan in the file's folder.
-copy_tree() {
-    mkdir -p "$BATS_FILE_TMPDIR/$1/fan"
-    tar -C "$SOURCE_DIR" --exclude=./build --exclude=./.git --exclude=./debian/fan \
-        --exclude=./debian/.debhelper -cf - . | tar -C "$BATS_FILE_TMPDIR/$1/fan" -xf -
 }
 
 # Packs the built tree again with -nc, in a copy of its own named NAME in the
@@ -173,8 +168,8 @@ entry_time() { date +%s -d "$(dpkg-parsechangelog -l "$changelog" -SDate)"; }
     )
     # A refused value must stop the build before anything is built, add
     # nothing beside the tree and leave an earlier build's files alone.
-    copy_tree refused
     local parent=$BATS_FILE_TMPDIR/refused
+    copy_sources "$parent/fan"
     echo earlier >"$parent/${DEB##*/}"
     local before row given want n=0
     local -a taken=()
