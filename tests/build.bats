@@ -16,6 +16,12 @@ setup() {
     copy_sources "$tree"
 }
 
+# The release preset builds with clang++, which a package build, for one,
+# does not bring.
+needs_clang() {
+    command -v clang++ >/dev/null || skip "the release preset needs clang++: apt-get install clang"
+}
+
 # Configures and builds a first time in FOLDER of the copy, the way the
 # caller names; then runs the release workflow there, or the release preset
 # with -B FOLDER.
@@ -33,6 +39,7 @@ reuse() {
 }
 
 @test "a folder first configured another way never quietly gives a release that is not static" {
+    needs_clang
     local -a cases=(
         # how the folder was first configured|the folder
         "plain|build/release"
@@ -54,6 +61,7 @@ reuse() {
 }
 
 @test "the presets build with their own generator, whatever CMAKE_GENERATOR says" {
+    needs_clang
     cd "$tree" || return
     CMAKE_GENERATOR="Ninja Multi-Config" "$CMAKE" --workflow --preset release >/dev/null
     file build/release/fan | grep -F 'statically linked'
@@ -61,6 +69,7 @@ reuse() {
 }
 
 @test "configure says truly why the release does not take libc++" {
+    needs_clang
     cd "$tree" || return
     command -v dpkg-query >/dev/null || skip "the packages' state needs dpkg-query"
     local package missing=()
@@ -104,4 +113,38 @@ EOF
     cd "$parent/build"
     run ctest -N
     [[ $output == *"Total Tests: 0"* ]] || { echo "$output" >&2; false; }
+}
+
+@test "configure takes the release from any Debian version of it, and names an entry it cannot read" {
+    local -a cases=(
+        # the latest entry's version|the version configure takes, or "error"
+        "1.0.0|1.0.0"
+        "1.0.0+b1|1.0.0"
+        "1.0.0+deb12u1|1.0.0"
+        "1.0.0~bpo12+1|1.0.0"
+        "2:1.2.3|1.2.3"
+        "10.20.30-1|10.20.30"
+        "1.0|error"
+        "1.0.x|error"
+        "v1.0.0|error"
+    )
+    local row given want top
+    for row in "${cases[@]}"; do
+        IFS='|' read -r given want <<<"$row"
+        top="fan ($given) unstable; urgency=medium"
+        { printf '%s\n\n  * Later.\n\n -- A <a@example.org>  Fri, 01 Jan 2100 00:00:00 +0000\n\n' "$top"
+            cat "$SOURCE_DIR/debian/changelog"; } >"$tree/debian/changelog"
+        rm -rf "$tree/b"
+        run "$CMAKE" -S "$tree" -B "$tree/b" -DBUILD_TESTING=OFF
+        if [ "$want" = error ]; then
+            [ "$status" -ne 0 ] || { echo "$row: configure took it" >&2; false; }
+            run grep -F "debian/changelog's latest entry, '$top', does not begin" <<<"$output"
+            [ "${#lines[@]}" -eq 1 ] || { echo "$row: $output" >&2; false; }
+            [[ $output == *"'fan (MAJOR.MINOR.PATCH...)'"* ]]
+        else
+            [ "$status" -eq 0 ] || { echo "$row: $output" >&2; false; }
+            grep -qx "CMAKE_PROJECT_VERSION:STATIC=$want" "$tree/b/CMakeCache.txt" ||
+                { echo "$row: $(grep PROJECT_VERSION: "$tree/b/CMakeCache.txt")" >&2; false; }
+        fi
+    done
 }

@@ -12,9 +12,6 @@ setup() {
     changelog=$SOURCE_DIR/debian/changelog
 }
 
-# The latest entry's trailer: " -- NAME <MAIL>  DATE".
-trailer() { grep -m 1 '^ -- ' "$changelog"; }
-
 # The files and links under DIR, one relative path a line.
 files_under() { (cd "$1" && find . ! -type d | sort); }
 
@@ -76,11 +73,27 @@ files_under() { (cd "$1" && find . ! -type d | sort); }
     grep -qF 'fan: write error' <<<"$output"
 }
 
-@test "the changelog's latest entry gives the version, maintainer and date that the rest repeat" {
+# The release's facts in CHANGELOG, one a line: its upstream version (the
+# latest entry's leading MAJOR.MINOR.PATCH, after any epoch), then the
+# maintainer and the date (YYYY-MM-DD) of the release's first entry, which
+# later entries of the same release (a binNMU, a stable update, a
+# backport) leave alone.
+release_facts() {
+    local entries version
+    entries=$(awk '/^[a-z0-9][a-z0-9+.-]* \(/ { v = $2; gsub(/[()]/, "", v) }
+        /^ -- / { sub(/^ -- /, ""); print v "|" $0 }' "$1")
+    version=$(sed -nE '1s/^([0-9]+:)?([0-9]+\.[0-9]+\.[0-9]+).*/\2/p' <<<"$entries")
+    [ -n "$version" ] || return 1
+    local first
+    first=$(sed -nE "s/^([0-9]+:)?${version//./\\.}([^0-9.][^|]*)?\|//p" <<<"$entries" | tail -n 1)
+    echo "$version"
+    sed -E 's/^(.*>)  .*/\1/' <<<"$first"
+    TZ=UTC date +%F -d "$(sed -E 's/^.*>  //' <<<"$first")"
+}
+
+@test "the changelog gives the version, maintainer and date that the rest repeat" {
     local version maintainer date
-    version=$(sed -nE '1s/^fan \(([^)]+)\) .*/\1/p' "$changelog")
-    maintainer=$(trailer | sed -E 's/^ -- (.*>)  .*/\1/')
-    date=$(TZ=UTC date +%F -d "$(trailer | sed -E 's/^ -- .*>  //')")
+    { read -r version && read -r maintainer && read -r date; } < <(release_facts "$changelog")
     [ -n "$version" ] && [ -n "$maintainer" ] && [ -n "$date" ]
     local -A seen=(
         [the build]=${VERSION-}
@@ -98,6 +111,26 @@ files_under() { (cd "$1" && find . ! -type d | sort); }
     for where in "${!want[@]}"; do
         [ "${seen[$where]}" = "${want[$where]}" ] ||
             { echo "$where is '${seen[$where]}', the changelog's '${want[$where]}'" >&2; false; }
+    done
+}
+
+@test "Debian's later entries of a release keep its version, maintainer and date" {
+    local facts
+    facts=$(release_facts "$changelog")
+    local -a cases=(
+        # version|distribution; options|trailer's maintainer
+        "1.0.0+b1|unstable; urgency=low, binary-only=yes|Buildd <buildd@example.org>"
+        "1.0.0+deb12u1|bookworm; urgency=medium|Someone Else <else@example.org>"
+        "1.0.0~bpo12+1|bookworm-backports; urgency=medium|Back Porter <bp@example.org>"
+        "1:1.0.0|unstable; urgency=medium|Someone Else <else@example.org>"
+    )
+    local row version rest who file=$BATS_TEST_TMPDIR/changelog
+    for row in "${cases[@]}"; do
+        IFS='|' read -r version rest who <<<"$row"
+        version=${version/1.0.0/${facts%%$'\n'*}}
+        printf 'fan (%s) %s\n\n  * Later.\n\n -- %s  Fri, 01 Jan 2100 00:00:00 +0000\n\n' \
+            "$version" "$rest" "$who" | cat - "$changelog" >"$file"
+        [ "$(release_facts "$file")" = "$facts" ] || { echo "$row: $(release_facts "$file")" >&2; false; }
     done
 }
 

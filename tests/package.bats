@@ -9,6 +9,12 @@ load sources
 setup_file() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     export FAN_PACKAGE_SKIP=
+    # debian/rules sets this for the tests that dh_auto_test runs: each
+    # package build here would start the next.
+    if [ -n "${FAN_IN_PACKAGE_BUILD-}" ]; then
+        FAN_PACKAGE_SKIP="the package tests do not run inside a package build"
+        return
+    fi
     local tool package
     for tool in dpkg-buildpackage:dpkg-dev dh:debhelper; do
         package=${tool#*:}
@@ -17,6 +23,12 @@ setup_file() {
             FAN_PACKAGE_SKIP="the package tests need $tool: apt-get install $package"
             return
         fi
+    done
+    # The caller's dpkg settings (DEB_BUILD_OPTIONS=nostrip, say) would
+    # change the package these tests check; each test that wants one sets it.
+    local name
+    for name in $(compgen -e); do
+        case $name in DEB_* | DPKG_*) unset "$name" ;; esac
     done
     copy_sources "$BATS_FILE_TMPDIR/built/fan"
     local out
@@ -31,6 +43,7 @@ setup_file() {
     version=$(dpkg-parsechangelog -l "$SOURCE_DIR/debian/changelog" -SVersion)
     arch=$(dpkg --print-architecture)
     export DEB=$BATS_FILE_TMPDIR/built/fan_${version}_$arch.deb
+    export DBGSYM=$BATS_FILE_TMPDIR/built/fan-dbgsym_${version}_$arch.deb
 }
 
 setup() {
@@ -89,23 +102,74 @@ package_times() {
 # The date of the changelog's latest entry, in seconds since 1970.
 entry_time() { date +%s -d "$(dpkg-parsechangelog -l "$changelog" -SDate)"; }
 
-@test "dpkg-buildpackage writes the package, its .buildinfo and its .changes beside the tree" {
+# Builds the package from a fresh copy of the sources in NAME/fan, in the
+# test's folder, with the VAR=VALUE settings given after NAME in its
+# environment; the package and the build's log land in NAME/. A setting
+# ENTRY=TEXT puts TEXT, a changelog entry, above the changelog's first.
+variant() {
+    local name=$1 parent=$BATS_TEST_TMPDIR/$1 setting
+    shift
+    copy_sources "$parent/fan"
+    local -a settings=()
+    for setting in "$@"; do
+        case $setting in
+        ENTRY=*)
+            printf '%s\n\n' "${setting#ENTRY=}" | cat - "$changelog" >"$parent/changelog"
+            mv "$parent/changelog" "$parent/fan/debian/changelog"
+            ;;
+        *) settings+=("$setting") ;;
+        esac
+    done
+    (cd "$parent/fan" && env "${settings[@]}" dpkg-buildpackage -b -us -uc >../log 2>&1)
+}
+
+# Waits for the background jobs whose pids are given; fails, showing the
+# log of each that failed, if any did.
+wait_for() {
+    local pid failed=0
+    for pid in "$@"; do
+        wait "$pid" || failed=1
+    done
+    if ((failed)); then
+        tail -n 20 "$BATS_TEST_TMPDIR"/*/log >&2
+        return 1
+    fi
+}
+
+# A changelog entry of VERSION for DISTRIBUTION, with the given options, a
+# day after the latest.
+entry() {
+    printf 'fan (%s) %s; %s\n\n  * %s\n\n -- %s  %s' "$1" "$2" "$3" "$4" \
+        "$(dpkg-parsechangelog -l "$changelog" -SMaintainer)" \
+        "$(LC_ALL=C date -uR -d "@$(($(entry_time) + 86400))")"
+}
+
+# The shared libraries that BINARY needs, one a line.
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
+
+@test "dpkg-buildpackage writes the package, its debug symbols, .buildinfo and .changes beside the tree" {
     run ls -A "$BATS_FILE_TMPDIR/built"
     local base=${DEB%.deb}
     base=${base##*/}
-    [ "$output" = "$(printf '%s\n' fan "$base.buildinfo" "$base.changes" "$base.deb" log)" ]
+    [ "$output" = "$(printf '%s\n' fan "${DBGSYM##*/}" "$base.buildinfo" "$base.changes" "$base.deb" log)" ] ||
+        { echo "$output" >&2; false; }
 
     # The .buildinfo names the toolchain that built the package, by version,
     # and the package by its checksum.
     local buildinfo=${DEB%.deb}.buildinfo package
-    for package in clang-14 cmake debhelper libc++-14-dev libc6-dev; do
+    for package in cmake debhelper g++ libc6-dev "libstdc++-$(g++ -dumpversion)-dev"; do
         grep -qF " $package (= " "$buildinfo" ||
             { echo "the .buildinfo names no version of $package" >&2; false; }
     done
     grep -qx " $(sha256sum "$DEB" | cut -d ' ' -f 1) $(stat -c %s "$DEB") ${DEB##*/}" "$buildinfo"
+
+    # dh_auto_test ran the tests, and the package tests among them skipped:
+    # each would have started another package build.
+    grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$BATS_FILE_TMPDIR/built/log"
+    grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_package \.+\**Skipped' "$BATS_FILE_TMPDIR/built/log"
 }
 
-@test "the package holds the static libc++ release, its page, its documents and its override" {
+@test "the package holds fan on the shared C library, with the C++ runtime built in and recorded" {
     cd "$BATS_TEST_TMPDIR"
     run package_paths
     [ "$output" = "$(printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/fan ./usr/share/ \
@@ -121,14 +185,35 @@ entry_time() { date +%s -d "$(dpkg-parsechangelog -l "$changelog" -SDate)"; }
     dpkg-deb -e "$DEB" control
     (cd root && md5sum --quiet -c ../control/md5sums)
     [ "$(wc -l <control/md5sums)" -eq 5 ]
-
     root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
-    file root/usr/bin/fan | grep -F 'statically linked'
-    # libc++ keeps its names in std::__1.
-    grep -qaF NSt3__1 root/usr/bin/fan
-    run readelf -S root/usr/bin/fan
-    [ "$status" -eq 0 ]
-    [[ $output != *.comment* && $output != *.symtab* ]]
+
+    # glibc is shared, as Debian Policy wants it; no C++ runtime is.
+    local fan=root/usr/bin/fan
+    file "$fan" | grep -F 'dynamically linked'
+    run needed "$fan"
+    grep -qx 'libc\.so\.6' <<<"$output"
+    if grep -vx -e 'libc\.so\.6' -e 'ld-linux.*\.so\.[0-9]*' <<<"$output"; then
+        echo "fan needs more than the C library" >&2
+        false
+    fi
+    [[ $(dpkg-deb -f "$DEB" Depends) == *"libc6 (>= "* ]]
+    # The C++ runtime built in is g++'s, named by its source and exact version.
+    local major
+    major=$(g++ -dumpversion)
+    [ "$(dpkg-deb -f "$DEB" Static-Built-Using)" = \
+        "gcc-$major (= $(dpkg-query -W -f '${Version}' "libstdc++-$major-dev"))" ]
+    grep -qaF N9__gnu_cxx "$fan"
+
+    # dpkg-buildflags' hardening, all of it: a position-independent
+    # executable, bound at start-up, with read-only relocations and the
+    # stack protector; stripped, its symbols in the -dbgsym package.
+    run readelf -d "$fan"
+    [[ $output == *'(FLAGS_1)'*'NOW'*'PIE'* ]] || { echo "$output" >&2; false; }
+    run readelf -lW "$fan"
+    [[ $output == *GNU_RELRO* ]]
+    readelf -W --dyn-syms "$fan" | grep -qF __stack_chk_fail
+    run readelf -S "$fan"
+    [[ $output != *.symtab* && $output != *.debug_info* ]]
 
     zcat root/usr/share/doc/fan/changelog.gz | cmp - "$changelog"
     cmp root/usr/share/doc/fan/copyright "$SOURCE_DIR/debian/copyright"
@@ -136,9 +221,137 @@ entry_time() { date +%s -d "$(dpkg-parsechangelog -l "$changelog" -SDate)"; }
     cmp root/usr/share/lintian/overrides/fan "$SOURCE_DIR/debian/fan.lintian-overrides"
 }
 
+@test "fan's debugging information comes as fan-dbgsym, found by its build ID" {
+    cd "$BATS_TEST_TMPDIR"
+    dpkg-deb -x "$DEB" root
+    local id
+    id=$(readelf -n root/usr/bin/fan | sed -n 's/.*Build ID: //p')
+    [ -n "$id" ]
+    [ "$(dpkg-deb -f "$DBGSYM" Package)" = fan-dbgsym ]
+    [ "$(dpkg-deb -f "$DBGSYM" Depends)" = "fan (= $(dpkg-deb -f "$DEB" Version))" ]
+    dpkg-deb -x "$DBGSYM" debug
+    local file=debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    [ -f "$file" ] || { find debug >&2; false; }
+    run readelf -S "$file"
+    [[ $output == *.debug_info* ]]
+}
+
 @test "the package's version and maintainer are the changelog's latest entry's" {
     [ "$(dpkg-deb -f "$DEB" Version)" = "$(dpkg-parsechangelog -l "$changelog" -SVersion)" ]
     [ "$(dpkg-deb -f "$DEB" Maintainer)" = "$(dpkg-parsechangelog -l "$changelog" -SMaintainer)" ]
+}
+
+@test "Debian's own versions of the release build: a binNMU, a stable update, a backport" {
+    local release
+    release=$(dpkg-parsechangelog -l "$changelog" -SVersion)
+    local -a cases=(
+        # name|version|distribution|options|text
+        "binnmu|$release+b1|unstable|urgency=low, binary-only=yes|Binary-only non-maintainer upload."
+        "stable|$release+deb12u1|bookworm|urgency=medium|A stable update."
+        "backport|$release~bpo12+1|bookworm-backports|urgency=medium|Rebuilt for bookworm-backports."
+    )
+    local row name version distribution options text
+    local -a pids=()
+    for row in "${cases[@]}"; do
+        IFS='|' read -r name version distribution options text <<<"$row"
+        variant "$name" "ENTRY=$(entry "$version" "$distribution" "$options" "$text")" \
+            DEB_BUILD_OPTIONS=nocheck &
+        pids+=($!)
+    done
+    wait_for "${pids[@]}"
+    local deb
+    for row in "${cases[@]}"; do
+        IFS='|' read -r name version distribution options text <<<"$row"
+        deb=$BATS_TEST_TMPDIR/$name/fan_${version}_$(dpkg --print-architecture).deb
+        [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "$row" >&2; false; }
+        dpkg-deb -x "$deb" "$BATS_TEST_TMPDIR/$name/root"
+        "$BATS_TEST_TMPDIR/$name/root/usr/bin/fan" | cmp - "$SOURCE_DIR/tests/expected.txt"
+    done
+    # A binNMU keeps the source's version, which its package names.
+    [ "$(dpkg-deb -f "$BATS_TEST_TMPDIR/binnmu/fan_$release+b1_$(dpkg --print-architecture).deb" Source)" = \
+        "fan ($release)" ]
+}
+
+@test "the caller's CMake settings never make a wrong package" {
+    local -a cases=(
+        CMAKE_INSTALL_MODE=ABS_SYMLINK
+        CMAKE_INSTALL_MODE=REL_SYMLINK_OR_COPY
+        CMAKE_GENERATOR=Ninja
+        CMAKE_BUILD_TYPE=Debug
+        CMAKE_TOOLCHAIN_FILE=/nonexistent/toolchain.cmake
+    )
+    local setting n=0
+    local -a pids=()
+    for setting in "${cases[@]}"; do
+        n=$((n + 1))
+        variant "$n" "$setting" DEB_BUILD_OPTIONS=nocheck &
+        pids+=($!)
+    done
+    wait_for "${pids[@]}"
+    # Tests or none, the binary is the same: each package must be the one
+    # built without the setting, to the byte.
+    n=0
+    for setting in "${cases[@]}"; do
+        n=$((n + 1))
+        cmp "$DEB" "$BATS_TEST_TMPDIR/$n/${DEB##*/}" || { echo "with $setting" >&2; false; }
+    done
+}
+
+@test "a caller's CXX builds the package with that compiler and records what it linked, or stops" {
+    command -v clang++ >/dev/null || skip "this test needs clang++: apt-get install clang"
+    local status=0
+    variant clang CXX=clang++ DEB_BUILD_OPTIONS=nocheck || status=$?
+    cd "$BATS_TEST_TMPDIR/clang"
+    grep -qE '^/usr/bin/clang\+\+ .*-o CMakeFiles/fan.dir/main.cpp.o' log
+    # Some releases' dwz cannot read the debugging information some clang
+    # versions write: then the build must stop, and leave no package.
+    if [ "$status" -ne 0 ]; then
+        grep -F 'dh_dwz: error' log
+        run ls -A
+        [ "$output" = "$(printf '%s\n' fan log)" ]
+        return
+    fi
+    dpkg-deb -x "${DEB##*/}" root
+    [ -f root/usr/bin/fan ] && [ ! -L root/usr/bin/fan ]
+    root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
+    run needed root/usr/bin/fan
+    [[ $output != *libstdc++* && $output != *libc++* ]]
+    [ "$(dpkg-deb -f "${DEB##*/}" Static-Built-Using)" = "$(dpkg-deb -f "$DEB" Static-Built-Using)" ]
+}
+
+@test "DEB_BUILD_OPTIONS noopt, nostrip, nocheck and parallel=N reach the build" {
+    variant options "DEB_BUILD_OPTIONS=noopt nostrip nocheck parallel=3"
+    cd "$BATS_TEST_TMPDIR/options"
+    grep -E ' -O0 .*main\.cpp' log
+    if grep -E ' -O[1-3s] .*main\.cpp' log; then false; fi
+    grep -qF -- '-j3' log
+    if grep -F ctest log; then false; fi
+    [ ! -e "${DBGSYM##*/}" ]
+    dpkg-deb -x "${DEB##*/}" root
+    run readelf -S root/usr/bin/fan
+    [[ $output == *.symtab* && $output == *.debug_info* ]]
+    root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
+}
+
+@test "the source package holds the tree's files alone, whatever was built in the tree before" {
+    local tree=$BATS_TEST_TMPDIR/source/fan
+    copy_sources "$tree"
+    local files
+    # dpkg-source leaves out version control's files, .gitignore among them.
+    files=$(cd "$tree" && find . -type f ! -name .gitignore | sed 's|^\./||' | LC_ALL=C sort)
+    # A release folder and a dh build, as the README's commands and
+    # dpkg-buildpackage -b leave them.
+    rm -rf "$tree"
+    cp -a "$BATS_FILE_TMPDIR/built/fan" "$tree"
+    cmake -S "$tree" -B "$tree/build/release" -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$tree/build/release" >/dev/null
+    ls -d "$tree"/obj-* "$tree/debian/fan"
+    (cd "$tree" && dpkg-buildpackage -S -us -uc >../log 2>&1) || { cat "$tree/../log" >&2; false; }
+    local version
+    version=$(dpkg-parsechangelog -l "$changelog" -SVersion)
+    run tar -tf "$tree/../fan_$version.tar.xz"
+    [ "$status" -eq 0 ]
+    diff <(grep -v '/$' <<<"$output" | sed 's|^[^/]*/||' | LC_ALL=C sort) <(echo "$files")
 }
 
 @test "SOURCE_DATE_EPOCH gives the package's times, and a value it cannot honour stops the build" {
@@ -220,7 +433,9 @@ entry_time() { date +%s -d "$(dpkg-parsechangelog -l "$changelog" -SDate)"; }
     mkdir -p "$db"/info "$db"/updates "$db"/triggers
     : >"$db/status"
 
-    dpkg --root="$root" -i "$DEB" >/dev/null
+    # The empty root has no libc6; fan runs on the machine's.
+    run dpkg --root="$root" --force-depends -i "$DEB"
+    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
     "$root/usr/bin/fan" | cmp - "$SOURCE_DIR/tests/expected.txt"
     run env MANWIDTH=80 man -l "$root/usr/share/man/man1/fan.1.gz"
     [ "$status" -eq 0 ]
