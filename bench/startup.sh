@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Start-up to exit of the release fan, against the floor: a static C program
-# making the same two writes (floor.c). Prints one table; times nothing in ctest.
+# Start-up to exit of a fan binary, against the floor: a C program making the
+# same two writes (floor.c), linked as the binary is. A static fan, the
+# release, meets a static floor; a dynamic one, the Debian package's, meets
+# one built with the package's dpkg-buildflags. Prints one table; times
+# nothing in ctest.
 #
 # usage: bench/startup.sh [--quick] [FAN]
 #   --quick  fewer timed runs, to show that the benchmark works
 #   FAN      the binary to measure (default: build/release/fan, built if missing)
 #
 # Exits 1 when a figure that repeats from run to run misses its target:
-# instructions, system calls, writes or peak memory. Wall time is shown
-# against its target but not gated: on a shared machine it is mostly noise.
+# instructions, system calls, writes or peak memory (a dynamic binary has
+# targets for instructions and writes alone). Wall time is shown against its
+# target but not gated: on a shared machine it is mostly noise.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,7 +64,22 @@ fan=$(realpath "$fan")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 floor=$work/floor
-cc -O2 -static -o "$floor" "$root/bench/floor.c"
+if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
+    # The package's own hardening, as debian/rules asks dpkg-buildflags for it.
+    command -v dpkg-buildflags >/dev/null ||
+        { echo "startup.sh: dpkg-buildflags is needed for a dynamic binary (apt-get install dpkg-dev)" >&2; exit 2; }
+    maint=$(sed -n 's/^export DEB_BUILD_MAINT_OPTIONS = //p' "$root/debian/rules")
+    flags() { DEB_BUILD_MAINT_OPTIONS=$maint dpkg-buildflags --get "$1"; }
+    # The flags are lists of words.
+    # shellcheck disable=SC2046
+    cc $(flags CPPFLAGS) $(flags CFLAGS) -o "$floor" "$root/bench/floor.c" $(flags LDFLAGS)
+    kind="dynamic, dpkg-buildflags ($maint)"
+    instruction_target=3
+else
+    cc -O2 -static -o "$floor" "$root/bench/floor.c"
+    kind=static
+    instruction_target=2.5
+fi
 cc -O2 -o "$work/alternate" "$root/bench/alternate.c"
 
 if ! cmp -s <("$fan") <("$floor"); then
@@ -87,6 +106,7 @@ cxx_library() {
 }
 
 echo "fan: $shown (C++ library: $(cxx_library "$fan"))"
+echo "floor: bench/floor.c, $kind"
 # The floor is mostly glibc's start-up, whose work differs between processors.
 awk -F': ' -v cpus="$(nproc)" '
     $1 ~ /^model name/ { name = $2 } $1 ~ /^cpu family/ { family = $2 } $1 ~ /^model\t/ { model = $2 }
@@ -106,8 +126,8 @@ instructions() {
 }
 
 syscalls() {
-    strace -f -c -o "$work/calls" "$1" >/dev/null
-    awk '$NF == "total" { print $4 }' "$work/calls"
+    strace -f -c -U name,calls -o "$work/calls" "$1" >/dev/null
+    awk '$1 == "total" { print $2 }' "$work/calls"
 }
 
 # The sizes of the writes to standard output, as 59+62.
@@ -145,12 +165,16 @@ for environment in inherited empty; do
     r=$(ratio "$a" "$b")
     label="instructions, $environment env"
     if [ "$environment" = inherited ]; then label+=" ($(compgen -e | wc -l) vars)"; fi
-    row "$label" "$a" "$b" "$r" "<= 2.5x" "$(at_most "$r" 2.5 "$label")"
+    row "$label" "$a" "$b" "$r" "<= ${instruction_target}x" "$(at_most "$r" "$instruction_target" "$label")"
 done
 
 a=$(syscalls "$fan")
 b=$(syscalls "$floor")
-row "system calls" "$a" "$b" "$(ratio "$a" "$b")" "<= 25" "$(at_most "$a" 25 "system calls")"
+if [ "$kind" = static ]; then
+    row "system calls" "$a" "$b" "$(ratio "$a" "$b")" "<= 25" "$(at_most "$a" 25 "system calls")"
+else
+    row "system calls" "$a" "$b" "$(ratio "$a" "$b")"
+fi
 
 a=$(stdout_writes "$fan")
 b=$(stdout_writes "$floor")
@@ -163,8 +187,12 @@ row "writes to stdout, bytes" "$a" "$b" "" "59+62" "$met"
 
 a=$(peak_rss_kib "$fan")
 b=$(peak_rss_kib "$floor")
-row "peak resident memory, KiB" "$a" "$b" "$(ratio "$a" "$b")" "<= 1536" \
-    "$(at_most "$a" 1536 "peak resident memory")"
+if [ "$kind" = static ]; then
+    row "peak resident memory, KiB" "$a" "$b" "$(ratio "$a" "$b")" "<= 1536" \
+        "$(at_most "$a" 1536 "peak resident memory")"
+else
+    row "peak resident memory, KiB" "$a" "$b" "$(ratio "$a" "$b")"
+fi
 
 read -r a b < <("$work/alternate" "$runs" "$fan" "$floor")
 r=$(ratio "$a" "$b")
