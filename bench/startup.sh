@@ -82,10 +82,44 @@ else
 fi
 cc -O2 -o "$work/alternate" "$root/bench/alternate.c"
 
-if ! cmp -s <("$fan") <("$floor"); then
+# A binary that hangs, fails or complains is no subject for a benchmark: it
+# fails the run, named, before anything is measured.
+limit=5
+checked_run() {
+    local status=0
+    timeout -k 1 "$limit" "$1" </dev/null >"$work/out" 2>"$work/err" || status=$?
+    case $status in
+    0) ;;
+    124 | 137)
+        echo "startup.sh: $2 did not exit within $limit seconds" >&2
+        exit 1
+        ;;
+    *)
+        echo "startup.sh: $2 exited with status $status" >&2
+        exit 1
+        ;;
+    esac
+    if [ -s "$work/err" ]; then
+        echo "startup.sh: $2 wrote to standard error: $(head -c 200 "$work/err" | head -n 1)" >&2
+        exit 1
+    fi
+}
+checked_run "$floor" "the floor"
+cp "$work/out" "$work/floor.out"
+checked_run "$fan" "$shown"
+if ! cmp -s "$work/out" "$work/floor.out"; then
     echo "startup.sh: $shown and the floor write different bytes" >&2
     exit 1
 fi
+
+# The kernel copies a program's path onto its stack, and glibc's start-up
+# walks it: both programs run from paths of one length, so that where the
+# binary was given cannot move a ratio.
+mkdir "$work/fan" "$work/flr"
+cp "$fan" "$work/fan/prog"
+cp "$floor" "$work/flr/prog"
+fan=$work/fan/prog
+floor=$work/flr/prog
 
 # Which C++ library the binary carries, and how: a dynamic one names it as
 # needed; a static one keeps its type names (libc++'s live in std::__1).

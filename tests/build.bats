@@ -50,13 +50,22 @@ reuse() {
         IFS='|' read -r first folder <<<"$row"
         reuse "$first" "$folder"
         if [ "$status" -eq 0 ]; then
+            # The same compiler both times (CXX=clang++, say): a release it is.
+            "$CMAKE" --build "$tree/$folder" >/dev/null
             file "$tree/$folder/fan" | grep -qF 'statically linked' ||
                 { echo "$row: the run ended in a binary that is not static" >&2; false; }
             continue
         fi
-        run grep -F 'remove that folder, or use another' <<<"$output"
-        [ "${#lines[@]}" -eq 1 ] || { echo "$row: $output" >&2; false; }
-        [[ $output == *" $tree/$folder was configured with "* ]]
+        # The refusal is fan's, for another compiler, or CMake's own, for
+        # another generator (CMAKE_GENERATOR=Ninja, say).
+        run grep -F -e 'remove that folder, or use another' -e 'Does not match the generator used previously' \
+            <<<"$output"
+        [ "${#lines[@]}" -ge 1 ] || { echo "$row: $output" >&2; false; }
+        if [[ $output == *'remove that folder'* ]]; then
+            [ "${#lines[@]}" -eq 1 ] || { echo "$row: $output" >&2; false; }
+            [[ $output == *" $tree/$folder was configured with "* ]]
+        fi
+        [ ! -e "$tree/$folder/fan" ] || { echo "$row: refused, yet a fan was built" >&2; false; }
     done
 }
 
@@ -72,8 +81,16 @@ reuse() {
     needs_clang
     cd "$tree" || return
     command -v dpkg-query >/dev/null || skip "the packages' state needs dpkg-query"
+    local major
+    major=$(clang++ -dumpversion)
+    major=${major%%.*}
+    # The flags that break the static link must let a dynamic one through.
+    # Since trixie, clang's sanitizer runtime is a package of its own, which
+    # clang does not pull in.
+    clang++ -fsanitize=address -x c++ -o "$BATS_TEST_TMPDIR/asan" - <<<'int main() {}' 2>/dev/null ||
+        skip "this test needs clang's sanitizer runtime: apt-get install libclang-rt-$major-dev"
     local package missing=()
-    for package in libc++-14-dev libc++abi-14-dev; do
+    for package in "libc++-$major-dev" "libc++abi-$major-dev"; do
         [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] ||
             missing+=("$package")
     done
@@ -107,9 +124,14 @@ add_custom_target(report_test)
 EOF
     "$CMAKE" -S "$parent" -B "$parent/build" -DFAN_SOURCE_DIR="$tree" >/dev/null
     "$CMAKE" --build "$parent/build" >/dev/null
-    "$parent/build/fan/fan" | cmp - "$tree/tests/expected.txt"
-    run "$CMAKE" --build "$parent/build" --target help
-    [[ $output != *fan_record_test* ]]
+    # A multi-config generator (CMAKE_GENERATOR="Ninja Multi-Config") puts
+    # the binary in a folder of its configuration.
+    local fan
+    fan=$(find "$parent/build/fan" -name fan -type f -perm -u+x)
+    [ "$(wc -l <<<"$fan")" -eq 1 ] && [ -n "$fan" ] || { echo "binaries: $fan" >&2; false; }
+    "$fan" | cmp - "$tree/tests/expected.txt"
+    run "$CMAKE" --build "$parent/build" --target fan_record_test
+    [ "$status" -ne 0 ]
     cd "$parent/build"
     run ctest -N
     [[ $output == *"Total Tests: 0"* ]] || { echo "$output" >&2; false; }
@@ -147,4 +169,23 @@ EOF
                 { echo "$row: $(grep PROJECT_VERSION: "$tree/b/CMakeCache.txt")" >&2; false; }
         fi
     done
+}
+
+@test "wherever the tree sits, fan builds and its binary and install tests pass" {
+    # A blank, an apostrophe, a dollar sign and a letter beyond ASCII: no
+    # path may be spliced into shell or perl code. (A double quote is beyond
+    # CMake itself: its compiler checks fail.)
+    local odd="$BATS_TEST_TMPDIR/My Projects/o'brien's \$HOME ü"
+    copy_sources "$odd/fan"
+    "$CMAKE" -S "$odd/fan" -B "$odd/fan/build/plain" -DBUILD_TESTING=OFF >/dev/null
+    "$CMAKE" --build "$odd/fan/build/plain" >/dev/null
+    local fan
+    fan=$(find "$odd/fan/build/plain" -name fan -type f -perm -u+x)
+    run env FAN="$fan" bats "$odd/fan/tests/fan.bats"
+    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$odd/fan/build/plain/CMakeCache.txt")
+    run env BUILD_DIR="$odd/fan/build/plain" SOURCE_DIR="$odd/fan" CMAKE="$CMAKE" VERSION="$version" \
+        CONFIG=Debug bats "$odd/fan/tests/install.bats"
+    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
 }

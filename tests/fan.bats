@@ -88,16 +88,19 @@ assert_write_error() {
 }
 
 # Runs fan with its stdout on a pipe that is full and set not to block, so its
-# first write fails with EAGAIN. perl is part of every Debian.
+# first write fails with EAGAIN. perl is part of every Debian. Its exec takes
+# the program as an indirect object: with one argument alone, exec would hand
+# a path with a blank or a quote to the shell.
 run_into_full_pipe() {
     local fifo="$BATS_TEST_TMPDIR/full" fd
     mkfifo "$fifo"
     exec {fd}<>"$fifo"
+    # shellcheck disable=SC2016 # perl's code, not the shell's
     status_of perl -MFcntl -e '
         fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!";
         1 while syswrite(STDOUT, "x" x 4096);
         $!{EAGAIN} or die "filling the pipe: $!";
-        exec @ARGV or die "exec: $!";' "$FAN" >"$fifo" 2>"$err"
+        exec { $ARGV[0] } @ARGV or die "exec: $!";' "$FAN" >"$fifo" 2>"$err"
     exec {fd}>&-
     rm -f "$fifo"
 }
@@ -178,6 +181,26 @@ run_into_closed_pipe() {
 
     run_into_closed_pipe env --ignore-signal=PIPE
     assert_write_error "SIGPIPE ignored" "fan: write error: Broken pipe"
+}
+
+# Runs fan with its stdout on a new file, under a file-size limit of 0 and
+# with SIGXFSZ set as env's option ACTION asks; stderr goes through a pipe,
+# which the limit does not reach. Sets $rc and keeps stderr in $err.
+run_over_file_size_limit() {
+    local file=$BATS_TEST_TMPDIR/limited status=$BATS_TEST_TMPDIR/limited-rc
+    rm -f "$file" "$status"
+    { bash -c 'ulimit -f 0 && exec env "$@"' bash "$1" "$FAN" 2>&1 >"$file" || echo $? >"$status"; } |
+        cat >"$err"
+    rc=$(cat "$status" 2>/dev/null || echo 0)
+    [ ! -s "$file" ] || { echo "$1: the file grew" >&2; false; }
+}
+
+@test "a file-size limit ends the run by the default action of SIGXFSZ, or is reported when it is ignored" {
+    run_over_file_size_limit --default-signal=XFSZ
+    [ "$rc" -eq $((128 + 25)) ] || { echo "status $rc" >&2; false; }
+    [ ! -s "$err" ]
+    run_over_file_size_limit --ignore-signal=XFSZ
+    assert_write_error "SIGXFSZ ignored" "fan: write error: File too large"
 }
 
 # Runs fan under strace with the caller's redirections; stdio_writes then

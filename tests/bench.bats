@@ -1,0 +1,54 @@
+#!/usr/bin/env bats
+# The start-up benchmark's verdicts, on a built fan (FAN) and on stand-ins
+# that misbehave. SOURCE_DIR names the source tree. It checks what the
+# benchmark decides, never how fast anything is.
+
+setup() {
+    : "${FAN:?set FAN to the fan binary}"
+    : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
+    local tool
+    for tool in valgrind strace /usr/bin/time cc readelf; do
+        command -v "$tool" >/dev/null || skip "the benchmark needs $tool: apt-get install valgrind strace time"
+    done
+    if readelf -lW "$FAN" | grep -qF 'Requesting program interpreter'; then
+        command -v dpkg-buildflags >/dev/null || skip "the benchmark of a dynamic fan needs dpkg-dev"
+    fi
+    bench=$SOURCE_DIR/bench/startup.sh
+}
+
+# A stand-in for fan: a shell script whose body is BODY, at PATH.
+stand_in() {
+    printf '#!/bin/sh\n%s\n' "$2" >"$1"
+    chmod +x "$1"
+}
+
+@test "a binary that hangs, fails or writes to standard error fails the run, named" {
+    local dir=$BATS_TEST_TMPDIR expected=$SOURCE_DIR/tests/expected.txt
+    local -a cases=(
+        # name|body|the line the benchmark must print
+        "hangs|exec sleep 60|did not exit within 5 seconds"
+        "fails|cat \"\$EXPECTED\"; exit 1|exited with status 1"
+        "complains|cat \"\$EXPECTED\"; echo trouble >&2|wrote to standard error: trouble"
+        "differs|echo other|and the floor write different bytes"
+    )
+    local row name body want
+    for row in "${cases[@]}"; do
+        IFS='|' read -r name body want <<<"$row"
+        stand_in "$dir/$name" "$body"
+        EXPECTED=$expected run timeout 30 "$bench" --quick "$dir/$name"
+        [ "$status" -eq 1 ] || { echo "$name: status $status: $output" >&2; false; }
+        [ "${lines[-1]}" = "startup.sh: $dir/$name $want" ] || { echo "$name: $output" >&2; false; }
+    done
+}
+
+@test "the verdict and the instruction counts do not depend on where the binary sits" {
+    local short=$BATS_TEST_TMPDIR/f long=$BATS_TEST_TMPDIR
+    while ((${#long} < 1000)); do long+=/a-folder-with-a-long-name; done
+    mkdir -p "$long"
+    cp "$FAN" "$short"
+    cp "$FAN" "$long/fan"
+    local a b
+    a=$("$bench" --quick "$short" | grep '^instructions') || true
+    b=$("$bench" --quick "$long/fan" | grep '^instructions') || true
+    [ -n "$a" ] && [ "$a" = "$b" ] || { printf '%s\n---\n%s\n' "$a" "$b" >&2; false; }
+}
