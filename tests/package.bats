@@ -24,11 +24,12 @@ setup_file() {
             return
         fi
     done
-    # The caller's dpkg settings (DEB_BUILD_OPTIONS=nostrip, say) would
-    # change the package these tests check; each test that wants one sets it.
+    # The caller's dpkg settings (DEB_BUILD_OPTIONS=nostrip, say) and
+    # compilers would change the package these tests check; each test that
+    # wants one sets it.
     local name
     for name in $(compgen -e); do
-        case $name in DEB_* | DPKG_*) unset "$name" ;; esac
+        case $name in DEB_* | DPKG_* | CC | CXX) unset "$name" ;; esac
     done
     copy_sources "$BATS_FILE_TMPDIR/built/fan"
     local out
@@ -166,7 +167,9 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
     # dh_auto_test ran the tests, and the package tests among them skipped:
     # each would have started another package build.
     grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$BATS_FILE_TMPDIR/built/log"
-    grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_package \.+\**Skipped' "$BATS_FILE_TMPDIR/built/log"
+    run grep -E '^[0-9]+: ok [0-9]+ .* # skip ' "$BATS_FILE_TMPDIR/built/log"
+    [[ $output == *'# skip the package tests do not run inside a package build'* ]]
+    [[ $output != *'# skip the package tests need'* ]]
 }
 
 @test "the package holds fan on the shared C library, with the C++ runtime built in and recorded" {
