@@ -76,8 +76,16 @@ if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     kind="dynamic, dpkg-buildflags ($maint)"
     instruction_target=3
 else
-    cc -O2 -static -o "$floor" "$root/bench/floor.c"
-    kind=static
+    # The cheapest static link that works here: since GCC 14, gcc's
+    # crtbeginT registers every frame before main, which compiler-rt's start
+    # files and libunwind do not.
+    if command -v clang >/dev/null &&
+        clang -O2 -static -rtlib=compiler-rt -unwindlib=libunwind -o "$floor" "$root/bench/floor.c" 2>/dev/null; then
+        kind="static, compiler-rt and libunwind"
+    else
+        cc -O2 -static -o "$floor" "$root/bench/floor.c"
+        kind="static, gcc's runtime"
+    fi
     instruction_target=2.5
 fi
 cc -O2 -o "$work/alternate" "$root/bench/alternate.c"
@@ -204,7 +212,7 @@ done
 
 a=$(syscalls "$fan")
 b=$(syscalls "$floor")
-if [ "$kind" = static ]; then
+if [[ $kind == static* ]]; then
     row "system calls" "$a" "$b" "$(ratio "$a" "$b")" "<= 25" "$(at_most "$a" 25 "system calls")"
 else
     row "system calls" "$a" "$b" "$(ratio "$a" "$b")"
@@ -221,7 +229,7 @@ row "writes to stdout, bytes" "$a" "$b" "" "59+62" "$met"
 
 a=$(peak_rss_kib "$fan")
 b=$(peak_rss_kib "$floor")
-if [ "$kind" = static ]; then
+if [[ $kind == static* ]]; then
     row "peak resident memory, KiB" "$a" "$b" "$(ratio "$a" "$b")" "<= 1536" \
         "$(at_most "$a" 1536 "peak resident memory")"
 else
