@@ -189,3 +189,50 @@ EOF
         CONFIG=Debug bats "$odd/fan/tests/install.bats"
     [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
 }
+
+@test "the static libc++ release takes compiler-rt and libunwind where they link, and says why not where not" {
+    needs_clang
+    cd "$tree" || return
+    local probe=$BATS_TEST_TMPDIR/probe.cpp major
+    printf '#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }\n' >"$probe"
+    clang++ -static -stdlib=libc++ -o "$BATS_TEST_TMPDIR/probe" "$probe" 2>/dev/null ||
+        skip "this test needs a static libc++: apt-get install libc++-dev libc++abi-dev"
+    major=$(clang++ -dumpversion)
+    major=${major%%.*}
+    run "$CMAKE" --preset release -B auto
+    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+    run grep -F 'fan: C++ library:' <<<"$output"
+    [ "${#lines[@]}" -eq 1 ]
+    local line=$output
+    if clang++ -static -stdlib=libc++ -rtlib=compiler-rt -unwindlib=libunwind -o "$BATS_TEST_TMPDIR/probe" \
+        "$probe" 2>/dev/null; then
+        [ "$line" = "-- fan: C++ library: libc++ (static), compiler-rt and libunwind" ] ||
+            { echo "$line" >&2; false; }
+        # Asked for by name, it is taken the same.
+        run "$CMAKE" --preset release -B named -DFAN_RUNTIME=compiler-rt
+        [ "$status" -eq 0 ] && [[ $output == *"libc++ (static), compiler-rt and libunwind"* ]]
+    else
+        local package missing=()
+        for package in "libclang-rt-$major-dev" "libunwind-$major-dev"; do
+            [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] ||
+                missing+=("$package")
+        done
+        [[ $line == "-- fan: C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind do not link here, and start faster: "* ]] ||
+            { echo "$line" >&2; false; }
+        if ((${#missing[@]})); then
+            [[ $line == *": on Debian, install ${missing[*]}" ]] || { echo "$line" >&2; false; }
+        else
+            [[ $line == *": the link fails: "?* && $line != *install* ]] || { echo "$line" >&2; false; }
+        fi
+        # Asked for by name, it stops configure.
+        run "$CMAKE" --preset release -B named -DFAN_RUNTIME=compiler-rt
+        [ "$status" -ne 0 ]
+        [[ $output == *"FAN_RUNTIME is compiler-rt, but clang++ cannot link a static libc++ program with compiler-rt and libunwind here: "* ]] ||
+            { echo "$output" >&2; false; }
+    fi
+    # gcc's runtime asked for by name needs no reason; a value of no meaning stops.
+    run "$CMAKE" --preset release -B libgcc -DFAN_RUNTIME=libgcc
+    [ "$status" -eq 0 ] && [[ $output == *"-- fan: C++ library: libc++ (static), gcc's runtime"$'\n'* ]]
+    run "$CMAKE" --preset release -B bogus -DFAN_RUNTIME=libunwind
+    [ "$status" -ne 0 ] && [[ $output == *"FAN_RUNTIME is 'libunwind': use auto, compiler-rt or libgcc"* ]]
+}

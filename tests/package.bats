@@ -300,6 +300,18 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
     done
 }
 
+@test "the package comes out whole from a folder with a blank, an apostrophe and a dollar sign" {
+    local name="o'brien's \$fan ü"
+    variant "$name" DEB_BUILD_OPTIONS=nocheck
+    cd "$BATS_TEST_TMPDIR/$name"
+    diff <(dpkg-deb --fsys-tarfile "${DEB##*/}" | tar -t) <(package_paths)
+    dpkg-deb -x "${DEB##*/}" root
+    root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
+    # Nothing was installed beside it.
+    run ls -A "$BATS_TEST_TMPDIR"
+    [ "$output" = "$name" ] || { echo "$output" >&2; false; }
+}
+
 @test "a caller's CXX builds the package with that compiler and records what it linked, or stops" {
     command -v clang++ >/dev/null || skip "this test needs clang++: apt-get install clang"
     local status=0
