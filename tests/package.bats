@@ -145,6 +145,10 @@ entry() {
         "$(LC_ALL=C date -uR -d "@$(($(entry_time) + 86400))")"
 }
 
+# The files in package DEB, one a line: type and mode, owner, size, path
+# and any link's target.
+contents() { dpkg-deb --fsys-tarfile "$1" | tar -tv | awk '{ $4 = $5 = ""; print }'; }
+
 # The shared libraries that BINARY needs, one a line.
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
 
@@ -291,12 +295,19 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
         pids+=($!)
     done
     wait_for "${pids[@]}"
-    # Tests or none, the binary is the same: each package must be the one
-    # built without the setting, to the byte.
+    # Each package must be the one built without the setting: the same
+    # fields, the same files of the same types, modes and sizes. (Not the
+    # same bytes: where the build folder's path holds a quote, dpkg-buildflags
+    # leaves it in the debugging information, and so in the build ID.)
     n=0
+    local deb
     for setting in "${cases[@]}"; do
         n=$((n + 1))
-        cmp "$DEB" "$BATS_TEST_TMPDIR/$n/${DEB##*/}" || { echo "with $setting" >&2; false; }
+        deb=$BATS_TEST_TMPDIR/$n/${DEB##*/}
+        diff <(dpkg-deb -f "$DEB") <(dpkg-deb -f "$deb") || { echo "with $setting" >&2; false; }
+        diff <(contents "$DEB") <(contents "$deb") || { echo "with $setting" >&2; false; }
+        dpkg-deb -x "$deb" "$BATS_TEST_TMPDIR/$n/root"
+        "$BATS_TEST_TMPDIR/$n/root/usr/bin/fan" | cmp - "$SOURCE_DIR/tests/expected.txt"
     done
 }
 
