@@ -42,6 +42,9 @@ stand_in() {
 }
 
 @test "the verdict and the instruction counts do not depend on where the binary sits" {
+    if readelf -d "$FAN" | grep -qF '[libasan.so'; then
+        skip "valgrind cannot run a binary built with AddressSanitizer"
+    fi
     local short=$BATS_TEST_TMPDIR/f long=$BATS_TEST_TMPDIR
     while ((${#long} < 1000)); do long+=/a-folder-with-a-long-name; done
     mkdir -p "$long"
