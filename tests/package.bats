@@ -37,6 +37,8 @@ setup_file() {
         FAN_PACKAGE_SKIP="the package tests need the build dependencies: $out"
         return
     fi
+    changelog=$SOURCE_DIR/debian/changelog
+    start_variants
     # One full build; the tests that only change the packing reuse its tree.
     (cd "$BATS_FILE_TMPDIR/built/fan" && env -u SOURCE_DATE_EPOCH \
         dpkg-buildpackage -b -us -uc >../log 2>&1) || { cat "$BATS_FILE_TMPDIR/built/log" >&2; false; }
@@ -45,6 +47,15 @@ setup_file() {
     arch=$(dpkg --print-architecture)
     export DEB=$BATS_FILE_TMPDIR/built/fan_${version}_$arch.deb
     export DBGSYM=$BATS_FILE_TMPDIR/built/fan-dbgsym_${version}_$arch.deb
+}
+
+# No build may outlive the file's folder.
+teardown_file() {
+    [ -d "$BATS_FILE_TMPDIR/variants" ] || return 0
+    local status
+    for status in "$BATS_FILE_TMPDIR"/variants/*/ "$BATS_FILE_TMPDIR"/variants/odd/*/; do
+        [ ! -d "$status/fan" ] || (variant_built "${status#"$BATS_FILE_TMPDIR"/variants/}")
+    done
 }
 
 setup() {
@@ -103,12 +114,14 @@ package_times() {
 # The date of the changelog's latest entry, in seconds since 1970.
 entry_time() { date +%s -d "$(dpkg-parsechangelog -l "$changelog" -SDate)"; }
 
-# Builds the package from a fresh copy of the sources in NAME/fan, in the
-# test's folder, with the VAR=VALUE settings given after NAME in its
-# environment; the package and the build's log land in NAME/. A setting
-# ENTRY=TEXT puts TEXT, a changelog entry, above the changelog's first.
+# Builds the package from a fresh copy of the sources in NAME/fan under
+# the file's folder "variants", with the VAR=VALUE settings given after NAME
+# in its environment; the package, the build's log and its exit status land
+# in NAME/. A setting ENTRY=TEXT puts TEXT, a changelog entry, above the
+# changelog's first. setup_file starts every variant at once, beside the
+# main build; a test waits for its own with variant_built.
 variant() {
-    local name=$1 parent=$BATS_TEST_TMPDIR/$1 setting
+    local name=$1 parent=$BATS_FILE_TMPDIR/variants/$1 setting status=0
     shift
     copy_sources "$parent/fan"
     local -a settings=()
@@ -121,20 +134,68 @@ variant() {
         *) settings+=("$setting") ;;
         esac
     done
-    (cd "$parent/fan" && env "${settings[@]}" dpkg-buildpackage -b -us -uc >../log 2>&1)
+    (cd "$parent/fan" && env "${settings[@]}" dpkg-buildpackage -b -us -uc >../log 2>&1) || status=$?
+    echo "$status" >"$parent/status.part"
+    mv "$parent/status.part" "$parent/status"
 }
 
-# Waits for the background jobs whose pids are given; fails, showing the
-# log of each that failed, if any did.
-wait_for() {
-    local pid failed=0
-    for pid in "$@"; do
-        wait "$pid" || failed=1
+# Waits for the variant NAME, at most ten minutes, goes to its folder and
+# sets built_status to its exit status.
+variant_built() {
+    local folder=$BATS_FILE_TMPDIR/variants/$1 i
+    for ((i = 0; i < 6000; i++)); do
+        [ -e "$folder/status" ] && break
+        sleep 0.1
     done
-    if ((failed)); then
-        tail -n 20 "$BATS_TEST_TMPDIR"/*/log >&2
-        return 1
+    cd "$folder" || return
+    built_status=$(cat status 2>/dev/null || echo "none: the build did not finish")
+}
+
+# Waits for the variants NAME..., and fails, showing the log's end, for
+# each that failed; ends in the last one's folder.
+variants_built() {
+    local name failed=0
+    for name in "$@"; do
+        variant_built "$name"
+        [ "$built_status" = 0 ] || { echo "$name: $built_status" >&2; tail -n 20 log >&2; failed=1; }
+    done
+    return "$failed"
+}
+
+# The variants' rows, one a line. Debian's own versions of the release:
+# name|version|distribution|options|text.
+version_rows() {
+    local release
+    release=$(dpkg-parsechangelog -l "$changelog" -SVersion)
+    printf '%s\n' \
+        "binnmu|$release+b1|unstable|urgency=low, binary-only=yes|Binary-only non-maintainer upload." \
+        "stable|$release+deb12u1|bookworm|urgency=medium|A stable update." \
+        "backport|$release~bpo12+1|bookworm-backports|urgency=medium|Rebuilt for bookworm-backports."
+}
+# Settings of the caller's that must not change the package.
+setting_rows() {
+    printf '%s\n' CMAKE_INSTALL_MODE=ABS_SYMLINK CMAKE_INSTALL_MODE=REL_SYMLINK_OR_COPY \
+        CMAKE_GENERATOR=Ninja CMAKE_BUILD_TYPE=Debug CMAKE_TOOLCHAIN_FILE=/nonexistent/toolchain.cmake
+}
+odd_name="odd/o'brien's \$fan ü"
+
+# Starts every variant in the background. Descriptor 3 is bats' own, which
+# it waits on: the builds must not hold it.
+start_variants() {
+    local name version distribution options text setting n=0
+    while IFS='|' read -r name version distribution options text; do
+        variant "$name" "ENTRY=$(entry "$version" "$distribution" "$options" "$text")" \
+            DEB_BUILD_OPTIONS=nocheck 3>&- &
+    done < <(version_rows)
+    while read -r setting; do
+        n=$((n + 1))
+        variant "setting-$n" "$setting" DEB_BUILD_OPTIONS=nocheck 3>&- &
+    done < <(setting_rows)
+    variant "$odd_name" DEB_BUILD_OPTIONS=nocheck 3>&- &
+    if command -v clang++ >/dev/null; then
+        variant clang CXX=clang++ DEB_BUILD_OPTIONS=nocheck 3>&- &
     fi
+    variant options "DEB_BUILD_OPTIONS=noopt nostrip nocheck parallel=3" 3>&- &
 }
 
 # A changelog entry of VERSION for DISTRIBUTION, with the given options, a
@@ -168,12 +229,15 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
     done
     grep -qx " $(sha256sum "$DEB" | cut -d ' ' -f 1) $(stat -c %s "$DEB") ${DEB##*/}" "$buildinfo"
 
-    # dh_auto_test ran the tests, and the package tests among them skipped:
-    # each would have started another package build.
+    # dh_auto_test ran the binary's tests, and not the tree's: these would
+    # start another package build.
     grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$BATS_FILE_TMPDIR/built/log"
-    run grep -E '^[0-9]+: ok [0-9]+ .* # skip ' "$BATS_FILE_TMPDIR/built/log"
-    [[ $output == *'# skip the package tests do not run inside a package build'* ]]
-    [[ $output != *'# skip the package tests need'* ]]
+    if grep -E 'Test +#[0-9]+: fan_(package|build|bench) ' "$BATS_FILE_TMPDIR/built/log"; then false; fi
+    # Run inside a package build all the same, they skip, every one.
+    run env FAN_IN_PACKAGE_BUILD=1 bats "$SOURCE_DIR/tests/package.bats"
+    [ "$status" -eq 0 ]
+    [ "$(grep -c '^ok .* # skip the package tests do not run inside a package build$' <<<"$output")" -eq \
+        "$(grep -c '^ok ' <<<"$output")" ] || { echo "$output" >&2; false; }
 }
 
 @test "the package holds fan on the shared C library, with the C++ runtime built in and recorded" {
@@ -249,92 +313,58 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
 }
 
 @test "Debian's own versions of the release build: a binNMU, a stable update, a backport" {
-    local release
+    local row name version distribution options text deb release
     release=$(dpkg-parsechangelog -l "$changelog" -SVersion)
-    local -a cases=(
-        # name|version|distribution|options|text
-        "binnmu|$release+b1|unstable|urgency=low, binary-only=yes|Binary-only non-maintainer upload."
-        "stable|$release+deb12u1|bookworm|urgency=medium|A stable update."
-        "backport|$release~bpo12+1|bookworm-backports|urgency=medium|Rebuilt for bookworm-backports."
-    )
-    local row name version distribution options text
-    local -a pids=()
-    for row in "${cases[@]}"; do
-        IFS='|' read -r name version distribution options text <<<"$row"
-        variant "$name" "ENTRY=$(entry "$version" "$distribution" "$options" "$text")" \
-            DEB_BUILD_OPTIONS=nocheck &
-        pids+=($!)
-    done
-    wait_for "${pids[@]}"
-    local deb
-    for row in "${cases[@]}"; do
-        IFS='|' read -r name version distribution options text <<<"$row"
-        deb=$BATS_TEST_TMPDIR/$name/fan_${version}_$(dpkg --print-architecture).deb
-        [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "$row" >&2; false; }
-        dpkg-deb -x "$deb" "$BATS_TEST_TMPDIR/$name/root"
-        "$BATS_TEST_TMPDIR/$name/root/usr/bin/fan" | cmp - "$SOURCE_DIR/tests/expected.txt"
-    done
+    while IFS='|' read -r name version distribution options text; do
+        variants_built "$name"
+        deb=$PWD/fan_${version}_$(dpkg --print-architecture).deb
+        [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "$name" >&2; false; }
+        dpkg-deb -x "$deb" root
+        root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
+    done < <(version_rows)
     # A binNMU keeps the source's version, which its package names.
-    [ "$(dpkg-deb -f "$BATS_TEST_TMPDIR/binnmu/fan_$release+b1_$(dpkg --print-architecture).deb" Source)" = \
-        "fan ($release)" ]
+    variants_built binnmu
+    [ "$(dpkg-deb -f "fan_$release+b1_$(dpkg --print-architecture).deb" Source)" = "fan ($release)" ]
 }
 
 @test "the caller's CMake settings never make a wrong package" {
-    local -a cases=(
-        CMAKE_INSTALL_MODE=ABS_SYMLINK
-        CMAKE_INSTALL_MODE=REL_SYMLINK_OR_COPY
-        CMAKE_GENERATOR=Ninja
-        CMAKE_BUILD_TYPE=Debug
-        CMAKE_TOOLCHAIN_FILE=/nonexistent/toolchain.cmake
-    )
-    local setting n=0
-    local -a pids=()
-    for setting in "${cases[@]}"; do
-        n=$((n + 1))
-        variant "$n" "$setting" DEB_BUILD_OPTIONS=nocheck &
-        pids+=($!)
-    done
-    wait_for "${pids[@]}"
     # Each package must be the one built without the setting: the same
     # fields, the same files of the same types, modes and sizes. (Not the
     # same bytes: where the build folder's path holds a quote, dpkg-buildflags
     # leaves it in the debugging information, and so in the build ID.)
-    n=0
-    local deb
-    for setting in "${cases[@]}"; do
+    local setting n=0 deb
+    while read -r setting; do
         n=$((n + 1))
-        deb=$BATS_TEST_TMPDIR/$n/${DEB##*/}
+        variants_built "setting-$n"
+        deb=$PWD/${DEB##*/}
         diff <(dpkg-deb -f "$DEB") <(dpkg-deb -f "$deb") || { echo "with $setting" >&2; false; }
         diff <(contents "$DEB") <(contents "$deb") || { echo "with $setting" >&2; false; }
-        dpkg-deb -x "$deb" "$BATS_TEST_TMPDIR/$n/root"
-        "$BATS_TEST_TMPDIR/$n/root/usr/bin/fan" | cmp - "$SOURCE_DIR/tests/expected.txt"
-    done
+        dpkg-deb -x "$deb" root
+        root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
+    done < <(setting_rows)
 }
 
 @test "the package comes out whole from a folder with a blank, an apostrophe and a dollar sign" {
-    local name="o'brien's \$fan ü"
-    variant "$name" DEB_BUILD_OPTIONS=nocheck
-    cd "$BATS_TEST_TMPDIR/$name"
+    variants_built "$odd_name"
     diff <(dpkg-deb --fsys-tarfile "${DEB##*/}" | tar -t) <(package_paths)
     dpkg-deb -x "${DEB##*/}" root
     root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
     # Nothing was installed beside it.
-    run ls -A "$BATS_TEST_TMPDIR"
-    [ "$output" = "$name" ] || { echo "$output" >&2; false; }
+    run ls -A "$BATS_FILE_TMPDIR/variants/odd"
+    [ "$output" = "${odd_name#odd/}" ] || { echo "$output" >&2; false; }
 }
 
 @test "a caller's CXX builds the package with that compiler and records what it linked, or stops" {
     command -v clang++ >/dev/null || skip "this test needs clang++: apt-get install clang"
-    local status=0
-    variant clang CXX=clang++ DEB_BUILD_OPTIONS=nocheck || status=$?
-    cd "$BATS_TEST_TMPDIR/clang"
+    variant_built clang
+    local status=$built_status
     grep -qE '^/usr/bin/clang\+\+ .*-o CMakeFiles/fan.dir/main.cpp.o' log
     # Some releases' dwz cannot read the debugging information some clang
     # versions write: then the build must stop, and leave no package.
     if [ "$status" -ne 0 ]; then
         grep -F 'dh_dwz: error' log
         run ls -A
-        [ "$output" = "$(printf '%s\n' fan log)" ]
+        [ "$output" = "$(printf '%s\n' fan log status)" ]
         return
     fi
     dpkg-deb -x "${DEB##*/}" root
@@ -346,8 +376,7 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
 }
 
 @test "DEB_BUILD_OPTIONS noopt, nostrip, nocheck and parallel=N reach the build" {
-    variant options "DEB_BUILD_OPTIONS=noopt nostrip nocheck parallel=3"
-    cd "$BATS_TEST_TMPDIR/options"
+    variants_built options
     grep -E ' -O0 .*main\.cpp' log
     if grep -E ' -O[1-3s] .*main\.cpp' log; then false; fi
     grep -qF -- '-j3' log
