@@ -116,7 +116,7 @@ function(fan_use_cxx_library target)
     if(links)
         target_compile_options(${target} PRIVATE -stdlib=libc++)
         target_link_options(${target} PRIVATE -stdlib=libc++)
-        fan_use_runtime(${target} "${runtime}" "${major}" ${link_options})
+        _fan_use_runtime(${target} "${runtime}" "${major}" ${link_options})
         message(STATUS "fan: C++ library: libc++ (${linkage})${fan_runtime_said}")
         return()
     endif()
@@ -145,20 +145,21 @@ function(fan_use_cxx_library target)
         "and starts faster: ${reason}")
 endfunction()
 
-# fan_use_runtime(TARGET CHOICE MAJOR OPTION...): for a static libc++ link
-# with the OPTIONs, links TARGET with compiler-rt and libunwind where CHOICE
-# (auto, compiler-rt, libgcc) allows it and they link, and sets
-# fan_runtime_said in the caller to what the configure line adds.
-function(fan_use_runtime target choice major)
-    set(said "")
-    if(NOT FAN_STATIC OR choice STREQUAL "libgcc")
-        if(FAN_STATIC)
-            set(said ", gcc's runtime")
-        elseif(choice STREQUAL "compiler-rt")
+# _fan_use_runtime(TARGET CHOICE MAJOR OPTION...): for a libc++ link with
+# the OPTIONs, links TARGET with compiler-rt and libunwind where the link is
+# static, CHOICE (auto, compiler-rt, libgcc) allows it and they link, and
+# sets fan_runtime_said in the caller to what the configure line adds.
+function(_fan_use_runtime target choice major)
+    if(NOT FAN_STATIC)
+        if(choice STREQUAL "compiler-rt")
             message(FATAL_ERROR "FAN_RUNTIME is compiler-rt, which fan takes with a static "
                 "libc++ alone; this build is not static (FAN_STATIC)")
         endif()
-        set(fan_runtime_said "${said}" PARENT_SCOPE)
+        set(fan_runtime_said "" PARENT_SCOPE)
+        return()
+    endif()
+    if(choice STREQUAL "libgcc")
+        set(fan_runtime_said ", gcc's runtime" PARENT_SCOPE)
         return()
     endif()
     set(llvm -rtlib=compiler-rt -unwindlib=libunwind)
