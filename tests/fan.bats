@@ -123,7 +123,8 @@ run_into_full_pipe() {
 #   hung-up    fan starts once script has closed the terminal's other end,
 #              so writes fail with EIO.
 # The inner shell takes fan and the files from its environment: a path in
-# its text would break on a quote in TMPDIR.
+# its text would break on a quote in TMPDIR. script starts SHELL, or else the
+# account's login shell, which may be nologin: the shell is named.
 run_on_terminal() {
     local go="$BATS_TEST_TMPDIR/go" done="$BATS_TEST_TMPDIR/rc" cmd i
     screen="$BATS_TEST_TMPDIR/screen"
@@ -136,7 +137,7 @@ run_on_terminal() {
     # SIGHUP is ignored, or the hang-up would end fan before it writes.
     hung-up) cmd="trap '' HUP; { $wait_for_go; $fan; } & exit 0" ;;
     esac
-    FAN=$FAN ERR=$err DONE=$done GO=$go timeout 10 script -qec "$cmd" /dev/null </dev/null >"$screen"
+    SHELL=/bin/sh FAN=$FAN ERR=$err DONE=$done GO=$go timeout 10 script -qec "$cmd" /dev/null </dev/null >"$screen"
     touch "$go"
     for ((i = 0; i < 1000; i++)); do
         [ -s "$done" ] && break

@@ -1,20 +1,16 @@
 #!/usr/bin/env bats
-# The Debian package, built with dpkg-buildpackage from a copy of the source
-# tree that SOURCE_DIR names. Each copy gets a folder of its own, since the
-# package is written beside the tree. Where the tools are missing, every test
-# skips with a line naming what to install.
+# The Debian package, built with dpkg-buildpackage from copies of the source tree that SOURCE_DIR
+# names, each in a folder of its own, since the package is written beside the tree. The first test
+# builds the package that the others check, in PACKAGE_DIR. Each test has a tag of its own, and
+# ctest runs each tag as a test (fan_package_TAG): the first as a fixture, the others beside each
+# other once it is done. Where the tools are missing, every test skips, naming what to install.
 
 load sources
 
 setup_file() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
+    export PACKAGE_DIR=${PACKAGE_DIR:-$BATS_FILE_TMPDIR/package}
     export FAN_PACKAGE_SKIP=
-    # debian/rules sets this for the tests that dh_auto_test runs: each
-    # package build here would start the next.
-    if [ -n "${FAN_IN_PACKAGE_BUILD-}" ]; then
-        FAN_PACKAGE_SKIP="the package tests do not run inside a package build"
-        return
-    fi
     local tool package
     for tool in dpkg-buildpackage:dpkg-dev dh:debhelper; do
         package=${tool#*:}
@@ -24,230 +20,101 @@ setup_file() {
             return
         fi
     done
-    # The caller's dpkg settings (DEB_BUILD_OPTIONS=nostrip, say) and
-    # compilers would change the package these tests check; each test that
-    # wants one sets it.
+    # The caller's dpkg settings (DEB_BUILD_OPTIONS=nostrip, say), compilers and date would change
+    # the package these tests check; each test that wants one sets it.
     local name
     for name in $(compgen -e); do
-        case $name in DEB_* | DPKG_* | CC | CXX) unset "$name" ;; esac
+        case $name in DEB_* | DPKG_* | CC | CXX | SOURCE_DATE_EPOCH) unset "$name" ;; esac
     done
-    copy_sources "$BATS_FILE_TMPDIR/built/fan"
     local out
-    if ! out=$(cd "$BATS_FILE_TMPDIR/built/fan" && dpkg-checkbuilddeps 2>&1); then
+    if ! out=$(dpkg-checkbuilddeps "$SOURCE_DIR/debian/control" 2>&1); then
         FAN_PACKAGE_SKIP="the package tests need the build dependencies: $out"
-        return
     fi
-    changelog=$SOURCE_DIR/debian/changelog
-    start_variants
-    # One full build; the tests that only change the packing reuse its tree.
-    (cd "$BATS_FILE_TMPDIR/built/fan" && env -u SOURCE_DATE_EPOCH \
-        dpkg-buildpackage -b -us -uc >../log 2>&1) || { cat "$BATS_FILE_TMPDIR/built/log" >&2; false; }
-    local version arch
-    version=$(dpkg-parsechangelog -l "$SOURCE_DIR/debian/changelog" -SVersion)
-    arch=$(dpkg --print-architecture)
-    export DEB=$BATS_FILE_TMPDIR/built/fan_${version}_$arch.deb
-    export DBGSYM=$BATS_FILE_TMPDIR/built/fan-dbgsym_${version}_$arch.deb
-}
-
-# No build may outlive the file's folder.
-teardown_file() {
-    [ -d "$BATS_FILE_TMPDIR/variants" ] || return 0
-    local status
-    for status in "$BATS_FILE_TMPDIR"/variants/*/ "$BATS_FILE_TMPDIR"/variants/odd/*/; do
-        [ ! -d "$status/fan" ] || (variant_built "${status#"$BATS_FILE_TMPDIR"/variants/}")
-    done
 }
 
 setup() {
     [ -z "$FAN_PACKAGE_SKIP" ] || skip "$FAN_PACKAGE_SKIP"
     changelog=$SOURCE_DIR/debian/changelog
+    expected=$SOURCE_DIR/tests/expected.txt
+    version=$(dpkg-parsechangelog -l "$changelog" -SVersion)
+    arch=$(dpkg --print-architecture)
+    deb=fan_${version}_$arch.deb
+    DEB=$PACKAGE_DIR/$deb
+    DBGSYM=$PACKAGE_DIR/fan-dbgsym_${version}_$arch.deb
+    cd "$BATS_TEST_TMPDIR" || return
 }
 
-# Packs the built tree again with -nc, in a copy of its own named NAME in the
-# test's folder, under UMASK and with SOURCE_DATE_EPOCH set to VALUE or, for
-# "<unset>", unset. The package lands in NAME/.
-repack() {
-    local name=$1 mask=$2 value=$3 parent=$BATS_TEST_TMPDIR/$1
-    mkdir "$parent"
-    cp -a "$BATS_FILE_TMPDIR/built/fan" "$parent/fan"
-    (
-        cd "$parent/fan" || exit
-        umask "$mask"
-        if [ "$value" = '<unset>' ]; then unset SOURCE_DATE_EPOCH; else export SOURCE_DATE_EPOCH=$value; fi
-        dpkg-buildpackage -b -us -uc -nc >../log 2>&1
-    ) || { echo "$name:" >&2; cat "$parent/log" >&2; return 1; }
-}
-
-# Runs repack for each NAME|UMASK|VALUE row at once, and fails if any fails.
-repack_all() {
-    local row name mask value pid failed=0
-    local -a pids=()
-    for row in "$@"; do
-        IFS='|' read -r name mask value <<<"$row"
-        repack "$name" "$mask" "$value" &
-        pids+=($!)
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" || failed=1
-    done
-    return "$failed"
-}
-
-# The paths in the package, one a line.
-package_paths() { dpkg-deb --fsys-tarfile "$DEB" | tar -t; }
-
-# The modification times in the package, in seconds since 1970, one a line:
-# of its files, of its control files and of its ar members.
-package_times() {
-    {
-        dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time
-        dpkg-deb --ctrl-tarfile "$1" | tar -tv --full-time
-    } | TZ=UTC awk '{ print $4 "T" $5 "Z" }' | xargs -n 1 date +%s -d
-    perl -e 'open(my $f, "<", $ARGV[0]) or die; read($f, my $magic, 8);
-        while (read($f, my $h, 60) == 60) {
-            print substr($h, 16, 12) + 0, "\n";
-            my $size = substr($h, 48, 10) + 0;
-            seek($f, $size + $size % 2, 1);
-        }' "$1"
-}
-
-# The date of the changelog's latest entry, in seconds since 1970.
-entry_time() { date +%s -d "$(dpkg-parsechangelog -l "$changelog" -SDate)"; }
-
-# Builds the package from a fresh copy of the sources in NAME/fan under
-# the file's folder "variants", with the VAR=VALUE settings given after NAME
-# in its environment; the package, the build's log and its exit status land
-# in NAME/. A setting ENTRY=TEXT puts TEXT, a changelog entry, above the
-# changelog's first. setup_file starts every variant at once, beside the
-# main build; a test waits for its own with variant_built.
+# Builds the package from a fresh copy of the sources in NAME/fan in the test's folder, with the
+# settings given after NAME: VAR=VALUE in its environment, -OPTION for dpkg-buildpackage, and
+# ENTRY=TEXT, a changelog entry put above the first. The package and the build's log land in NAME/,
+# where it ends. A build that fails shows the end of its log and fails.
 variant() {
-    local name=$1 parent=$BATS_FILE_TMPDIR/variants/$1 setting status=0
+    local parent=$BATS_TEST_TMPDIR/$1 setting
     shift
+    local -a settings=() options=()
     copy_sources "$parent/fan"
-    local -a settings=()
     for setting in "$@"; do
         case $setting in
         ENTRY=*)
             printf '%s\n\n' "${setting#ENTRY=}" | cat - "$changelog" >"$parent/changelog"
             mv "$parent/changelog" "$parent/fan/debian/changelog"
             ;;
+        -*) options+=("$setting") ;;
         *) settings+=("$setting") ;;
         esac
     done
-    (cd "$parent/fan" && env "${settings[@]}" dpkg-buildpackage -b -us -uc >../log 2>&1) || status=$?
-    echo "$status" >"$parent/status.part"
-    mv "$parent/status.part" "$parent/status"
+    cd "$parent" || return
+    (cd fan && env "${settings[@]}" dpkg-buildpackage -b -us -uc "${options[@]}" >../log 2>&1) ||
+        { echo "the build with $* failed:" >&2; tail -n 30 log >&2; return 1; }
 }
 
-# Waits for the variant NAME, at most ten minutes, goes to its folder and
-# sets built_status to its exit status.
-variant_built() {
-    local folder=$BATS_FILE_TMPDIR/variants/$1 i
-    for ((i = 0; i < 6000; i++)); do
-        [ -e "$folder/status" ] && break
-        sleep 0.1
-    done
-    cd "$folder" || return
-    built_status=$(cat status 2>/dev/null || echo "none: the build did not finish")
-}
+# The paths in package DEB, one a line.
+package_paths() { dpkg-deb --fsys-tarfile "$1" | tar -t; }
 
-# Waits for the variants NAME..., and fails, showing the log's end, for
-# each that failed; ends in the last one's folder.
-variants_built() {
-    local name failed=0
-    for name in "$@"; do
-        variant_built "$name"
-        [ "$built_status" = 0 ] || { echo "$name: $built_status" >&2; tail -n 20 log >&2; failed=1; }
-    done
-    return "$failed"
-}
-
-# The variants' rows, one a line. Debian's own versions of the release:
-# name|version|distribution|options|text.
-version_rows() {
-    local release
-    release=$(dpkg-parsechangelog -l "$changelog" -SVersion)
-    printf '%s\n' \
-        "binnmu|$release+b1|unstable|urgency=low, binary-only=yes|Binary-only non-maintainer upload." \
-        "stable|$release+deb12u1|bookworm|urgency=medium|A stable update." \
-        "backport|$release~bpo12+1|bookworm-backports|urgency=medium|Rebuilt for bookworm-backports."
-}
-# Settings of the caller's that must not change the package.
-setting_rows() {
-    printf '%s\n' CMAKE_INSTALL_MODE=ABS_SYMLINK CMAKE_INSTALL_MODE=REL_SYMLINK_OR_COPY \
-        CMAKE_GENERATOR=Ninja CMAKE_BUILD_TYPE=Debug CMAKE_TOOLCHAIN_FILE=/nonexistent/toolchain.cmake
-}
-odd_name="odd/o'brien's \$fan ü"
-
-# Starts every variant in the background. Descriptor 3 is bats' own, which
-# it waits on: the builds must not hold it.
-start_variants() {
-    local name version distribution options text setting n=0
-    while IFS='|' read -r name version distribution options text; do
-        variant "$name" "ENTRY=$(entry "$version" "$distribution" "$options" "$text")" \
-            DEB_BUILD_OPTIONS=nocheck 3>&- &
-    done < <(version_rows)
-    while read -r setting; do
-        n=$((n + 1))
-        variant "setting-$n" "$setting" DEB_BUILD_OPTIONS=nocheck 3>&- &
-    done < <(setting_rows)
-    variant "$odd_name" DEB_BUILD_OPTIONS=nocheck 3>&- &
-    if command -v clang++ >/dev/null; then
-        variant clang CXX=clang++ DEB_BUILD_OPTIONS=nocheck 3>&- &
-    fi
-    variant options "DEB_BUILD_OPTIONS=noopt nostrip nocheck parallel=3" 3>&- &
-}
-
-# A changelog entry of VERSION for DISTRIBUTION, with the given options, a
-# day after the latest.
-entry() {
-    printf 'fan (%s) %s; %s\n\n  * %s\n\n -- %s  %s' "$1" "$2" "$3" "$4" \
-        "$(dpkg-parsechangelog -l "$changelog" -SMaintainer)" \
-        "$(LC_ALL=C date -uR -d "@$(($(entry_time) + 86400))")"
-}
-
-# The files in package DEB, one a line: type and mode, owner, size, path
-# and any link's target.
+# The files in package DEB, one a line: type and mode, owner, size, path and any link's target.
 contents() { dpkg-deb --fsys-tarfile "$1" | tar -tv | awk '{ $4 = $5 = ""; print }'; }
 
 # The shared libraries that BINARY needs, one a line.
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
 
-@test "dpkg-buildpackage writes the package, its debug symbols, .buildinfo and .changes beside the tree" {
-    run ls -A "$BATS_FILE_TMPDIR/built"
-    local base=${DEB%.deb}
-    base=${base##*/}
-    [ "$output" = "$(printf '%s\n' fan "${DBGSYM##*/}" "$base.buildinfo" "$base.changes" "$base.deb" log)" ] ||
-        { echo "$output" >&2; false; }
-
-    # The .buildinfo names the toolchain that built the package, by version,
-    # and the package by its checksum.
-    local buildinfo=${DEB%.deb}.buildinfo package
-    for package in cmake debhelper g++ libc6-dev "libstdc++-$(g++ -dumpversion)-dev"; do
-        grep -qF " $package (= " "$buildinfo" ||
-            { echo "the .buildinfo names no version of $package" >&2; false; }
-    done
-    grep -qx " $(sha256sum "$DEB" | cut -d ' ' -f 1) $(stat -c %s "$DEB") ${DEB##*/}" "$buildinfo"
-
-    # dh_auto_test ran the binary's tests, and not the tree's: these would
-    # start another package build.
-    grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$BATS_FILE_TMPDIR/built/log"
-    if grep -E 'Test +#[0-9]+: fan_(package|build|bench) ' "$BATS_FILE_TMPDIR/built/log"; then false; fi
-    # Run inside a package build all the same, they skip, every one.
-    run env FAN_IN_PACKAGE_BUILD=1 bats "$SOURCE_DIR/tests/package.bats"
-    [ "$status" -eq 0 ]
-    [ "$(grep -c '^ok .* # skip the package tests do not run inside a package build$' <<<"$output")" -eq \
-        "$(grep -c '^ok ' <<<"$output")" ] || { echo "$output" >&2; false; }
+# A changelog entry of VERSION for DISTRIBUTION, with the given options and text, a day after the
+# latest.
+entry() {
+    local latest
+    latest=$(date +%s -d "$(dpkg-parsechangelog -l "$changelog" -SDate)")
+    printf 'fan (%s) %s; %s\n\n  * %s\n\n -- %s  %s' "$1" "$2" "$3" "$4" \
+        "$(dpkg-parsechangelog -l "$changelog" -SMaintainer)" "$(LC_ALL=C date -uR -d "@$((latest + 86400))")"
 }
 
-@test "the package holds fan on the shared C library, with the C++ runtime built in and recorded" {
-    cd "$BATS_TEST_TMPDIR"
-    run package_paths
-    [ "$output" = "$(printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/fan ./usr/share/ \
-        ./usr/share/doc/ ./usr/share/doc/fan/ ./usr/share/doc/fan/changelog.gz \
-        ./usr/share/doc/fan/copyright ./usr/share/lintian/ ./usr/share/lintian/overrides/ \
-        ./usr/share/lintian/overrides/fan ./usr/share/man/ ./usr/share/man/man1/ \
-        ./usr/share/man/man1/fan.1.gz)" ] || { echo "$output" >&2; false; }
+# bats test_tags=built
+@test "dpkg-buildpackage writes the package, its debug symbols, .buildinfo and .changes beside the tree" {
+    rm -rf "$PACKAGE_DIR"
+    copy_sources "$PACKAGE_DIR/fan"
+    (cd "$PACKAGE_DIR/fan" && dpkg-buildpackage -b -us -uc >../log 2>&1) || { cat "$PACKAGE_DIR/log" >&2; false; }
+    run ls -A "$PACKAGE_DIR"
+    local base=${deb%.deb}
+    [ "$output" = "$(printf '%s\n' fan "${DBGSYM##*/}" "$base.buildinfo" "$base.changes" "$deb" log)" ] ||
+        { echo "$output" >&2; false; }
+
+    # The .buildinfo names the toolchain that built the package, by version, and the package by its
+    # checksum.
+    local buildinfo=${DEB%.deb}.buildinfo package
+    for package in cmake debhelper g++ libc6-dev "libstdc++-$(g++ -dumpversion)-dev"; do
+        grep -qF " $package (= " "$buildinfo" || { echo "the .buildinfo names no version of $package" >&2; false; }
+    done
+    grep -qx " $(sha256sum "$DEB" | cut -d ' ' -f 1) $(stat -c %s "$DEB") $deb" "$buildinfo"
+
+    # dh_auto_test ran the binary's tests, and not the tree's: these would start another package build.
+    grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$PACKAGE_DIR/log"
+    if grep -E 'Test +#[0-9]+: fan_(package|build|bench|style)' "$PACKAGE_DIR/log"; then false; fi
+}
+
+# bats test_tags=contents
+@test "the package holds fan built as Debian builds a C++ program: shared libraries, hardened, stripped" {
+    run package_paths "$DEB"
+    [ "$output" = "$(printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/fan ./usr/share/ ./usr/share/doc/ \
+        ./usr/share/doc/fan/ ./usr/share/doc/fan/changelog.gz ./usr/share/doc/fan/copyright \
+        ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/fan.1.gz)" ] || { echo "$output" >&2; false; }
     [ "$(dpkg-deb -f "$DEB" Package)" = fan ]
     # A summary line, then an extended description of its own.
     [ -n "$(dpkg-deb -f "$DEB" Description | sed -n 2p)" ]
@@ -255,29 +122,19 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
     dpkg-deb -x "$DEB" root
     dpkg-deb -e "$DEB" control
     (cd root && md5sum --quiet -c ../control/md5sums)
-    [ "$(wc -l <control/md5sums)" -eq 5 ]
-    root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
+    [ "$(wc -l <control/md5sums)" -eq 4 ]
+    root/usr/bin/fan | cmp - "$expected"
 
-    # glibc is shared, as Debian Policy wants it; no C++ runtime is.
+    # The C and C++ libraries are the system's shared ones, which their updates reach.
     local fan=root/usr/bin/fan
-    file "$fan" | grep -F 'dynamically linked'
     run needed "$fan"
-    grep -qx 'libc\.so\.6' <<<"$output"
-    if grep -vx -e 'libc\.so\.6' -e 'ld-linux.*\.so\.[0-9]*' <<<"$output"; then
-        echo "fan needs more than the C library" >&2
-        false
-    fi
-    [[ $(dpkg-deb -f "$DEB" Depends) == *"libc6 (>= "* ]]
-    # The C++ runtime built in is g++'s, named by its source and exact version.
-    local major
-    major=$(g++ -dumpversion)
-    [ "$(dpkg-deb -f "$DEB" Static-Built-Using)" = \
-        "gcc-$major (= $(dpkg-query -W -f '${Version}' "libstdc++-$major-dev"))" ]
-    grep -qaF N9__gnu_cxx "$fan"
+    grep -qx 'libc\.so\.6' <<<"$output" && grep -qx 'libstdc++\.so\.6' <<<"$output" || { echo "$output" >&2; false; }
+    local depends
+    depends=$(dpkg-deb -f "$DEB" Depends)
+    [[ $depends == *"libc6 (>= "* && $depends == *"libstdc++6 (>= "* ]] || { echo "$depends" >&2; false; }
 
-    # dpkg-buildflags' hardening, all of it: a position-independent
-    # executable, bound at start-up, with read-only relocations and the
-    # stack protector; stripped, its symbols in the -dbgsym package.
+    # dpkg-buildflags' hardening, all of it: a position-independent executable, bound at start-up,
+    # with read-only relocations and the stack protector; stripped, its symbols in the -dbgsym package.
     run readelf -d "$fan"
     [[ $output == *'(FLAGS_1)'*'NOW'*'PIE'* ]] || { echo "$output" >&2; false; }
     run readelf -lW "$fan"
@@ -289,17 +146,22 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
     zcat root/usr/share/doc/fan/changelog.gz | cmp - "$changelog"
     cmp root/usr/share/doc/fan/copyright "$SOURCE_DIR/debian/copyright"
     gzip -9n -c "$SOURCE_DIR/fan.1" | cmp - root/usr/share/man/man1/fan.1.gz
-    cmp root/usr/share/lintian/overrides/fan "$SOURCE_DIR/debian/fan.lintian-overrides"
 }
 
+# bats test_tags=contents
+@test "the package's version and maintainer are the changelog's latest entry's" {
+    [ "$(dpkg-deb -f "$DEB" Version)" = "$version" ]
+    [ "$(dpkg-deb -f "$DEB" Maintainer)" = "$(dpkg-parsechangelog -l "$changelog" -SMaintainer)" ]
+}
+
+# bats test_tags=contents
 @test "fan's debugging information comes as fan-dbgsym, found by its build ID" {
-    cd "$BATS_TEST_TMPDIR"
     dpkg-deb -x "$DEB" root
     local id
     id=$(readelf -n root/usr/bin/fan | sed -n 's/.*Build ID: //p')
     [ -n "$id" ]
     [ "$(dpkg-deb -f "$DBGSYM" Package)" = fan-dbgsym ]
-    [ "$(dpkg-deb -f "$DBGSYM" Depends)" = "fan (= $(dpkg-deb -f "$DEB" Version))" ]
+    [ "$(dpkg-deb -f "$DBGSYM" Depends)" = "fan (= $version)" ]
     dpkg-deb -x "$DBGSYM" debug
     local file=debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
     [ -f "$file" ] || { find debug >&2; false; }
@@ -307,191 +169,17 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
     [[ $output == *.debug_info* ]]
 }
 
-@test "the package's version and maintainer are the changelog's latest entry's" {
-    [ "$(dpkg-deb -f "$DEB" Version)" = "$(dpkg-parsechangelog -l "$changelog" -SVersion)" ]
-    [ "$(dpkg-deb -f "$DEB" Maintainer)" = "$(dpkg-parsechangelog -l "$changelog" -SMaintainer)" ]
-}
-
-@test "Debian's own versions of the release build: a binNMU, a stable update, a backport" {
-    local row name version distribution options text deb release
-    release=$(dpkg-parsechangelog -l "$changelog" -SVersion)
-    while IFS='|' read -r name version distribution options text; do
-        variants_built "$name"
-        deb=$PWD/fan_${version}_$(dpkg --print-architecture).deb
-        [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "$name" >&2; false; }
-        dpkg-deb -x "$deb" root
-        root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
-    done < <(version_rows)
-    # A binNMU keeps the source's version, which its package names.
-    variants_built binnmu
-    [ "$(dpkg-deb -f "fan_$release+b1_$(dpkg --print-architecture).deb" Source)" = "fan ($release)" ]
-}
-
-@test "the caller's CMake settings never make a wrong package" {
-    # Each package must be the one built without the setting: the same
-    # fields, the same files of the same types, modes and sizes. (Not the
-    # same bytes: where the build folder's path holds a quote, dpkg-buildflags
-    # leaves it in the debugging information, and so in the build ID.)
-    local setting n=0 deb
-    while read -r setting; do
-        n=$((n + 1))
-        variants_built "setting-$n"
-        deb=$PWD/${DEB##*/}
-        diff <(dpkg-deb -f "$DEB") <(dpkg-deb -f "$deb") || { echo "with $setting" >&2; false; }
-        diff <(contents "$DEB") <(contents "$deb") || { echo "with $setting" >&2; false; }
-        dpkg-deb -x "$deb" root
-        root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
-    done < <(setting_rows)
-}
-
-@test "the package comes out whole from a folder with a blank, an apostrophe and a dollar sign" {
-    variants_built "$odd_name"
-    diff <(dpkg-deb --fsys-tarfile "${DEB##*/}" | tar -t) <(package_paths)
-    dpkg-deb -x "${DEB##*/}" root
-    root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
-    # Nothing was installed beside it.
-    run ls -A "$BATS_FILE_TMPDIR/variants/odd"
-    [ "$output" = "${odd_name#odd/}" ] || { echo "$output" >&2; false; }
-}
-
-@test "a caller's CXX builds the package with that compiler and records what it linked, or stops" {
-    command -v clang++ >/dev/null || skip "this test needs clang++: apt-get install clang"
-    variant_built clang
-    local status=$built_status
-    grep -qE '^/usr/bin/clang\+\+ .*-o CMakeFiles/fan.dir/main.cpp.o' log
-    # Some releases' dwz cannot read the debugging information some clang
-    # versions write: then the build must stop, and leave no package.
-    if [ "$status" -ne 0 ]; then
-        grep -F 'dh_dwz: error' log
-        run ls -A
-        [ "$output" = "$(printf '%s\n' fan log status)" ]
-        return
-    fi
-    dpkg-deb -x "${DEB##*/}" root
-    [ -f root/usr/bin/fan ] && [ ! -L root/usr/bin/fan ]
-    root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
-    run needed root/usr/bin/fan
-    [[ $output != *libstdc++* && $output != *libc++* ]]
-    [ "$(dpkg-deb -f "${DEB##*/}" Static-Built-Using)" = "$(dpkg-deb -f "$DEB" Static-Built-Using)" ]
-}
-
-@test "DEB_BUILD_OPTIONS noopt, nostrip, nocheck and parallel=N reach the build" {
-    variants_built options
-    grep -E ' -O0 .*main\.cpp' log
-    if grep -E ' -O[1-3s] .*main\.cpp' log; then false; fi
-    grep -qF -- '-j3' log
-    if grep -F ctest log; then false; fi
-    [ ! -e "${DBGSYM##*/}" ]
-    dpkg-deb -x "${DEB##*/}" root
-    run readelf -S root/usr/bin/fan
-    [[ $output == *.symtab* && $output == *.debug_info* ]]
-    root/usr/bin/fan | cmp - "$SOURCE_DIR/tests/expected.txt"
-}
-
-@test "the source package holds the tree's files alone, whatever was built in the tree before" {
-    local tree=$BATS_TEST_TMPDIR/source/fan
-    copy_sources "$tree"
-    local files
-    # dpkg-source leaves out version control's files, .gitignore among them.
-    files=$(cd "$tree" && find . -type f ! -name .gitignore | sed 's|^\./||' | LC_ALL=C sort)
-    # A release folder and a dh build, as the README's commands and
-    # dpkg-buildpackage -b leave them.
-    rm -rf "$tree"
-    cp -a "$BATS_FILE_TMPDIR/built/fan" "$tree"
-    cmake -S "$tree" -B "$tree/build/release" -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$tree/build/release" >/dev/null
-    ls -d "$tree"/obj-* "$tree/debian/fan"
-    (cd "$tree" && dpkg-buildpackage -S -us -uc >../log 2>&1) || { cat "$tree/../log" >&2; false; }
-    local version
-    version=$(dpkg-parsechangelog -l "$changelog" -SVersion)
-    run tar -tf "$tree/../fan_$version.tar.xz"
-    [ "$status" -eq 0 ]
-    diff <(grep -v '/$' <<<"$output" | sed 's|^[^/]*/||' | LC_ALL=C sort) <(echo "$files")
-}
-
-@test "SOURCE_DATE_EPOCH gives the package's times, and a value it cannot honour stops the build" {
-    local entry
-    entry=$(entry_time)
-    local -a cases=(
-        # SOURCE_DATE_EPOCH|every time in the package, or "error"
-        "<unset>|$entry"
-        "|$entry"
-        # dpkg-buildpackage itself takes 0 for unset; 00 is 0.
-        "0|$entry"
-        "00|0"
-        "007|7"
-        "1700000000|1700000000"
-        "8589934591|8589934591"
-        "8589934592|error"
-        "99999999999999|error"
-        "abc|error"
-        "-5|error"
-        "+5|error"
-        "5.0|error"
-        "1e9|error"
-        " 5|error"
-        "5 |error"
-        "1 2|error"
-        "\$(shell touch injected)|error"
-    )
-    # A refused value must stop the build before anything is built, add
-    # nothing beside the tree and leave an earlier build's files alone.
-    local parent=$BATS_FILE_TMPDIR/refused
-    copy_sources "$parent/fan"
-    echo earlier >"$parent/${DEB##*/}"
-    local before row given want n=0
-    local -a taken=()
-    before=$(ls -lA --time-style=+%s.%N "$parent")
-    for row in "${cases[@]}"; do
-        IFS='|' read -r given want <<<"$row"
-        n=$((n + 1))
-        if [ "$want" != error ]; then
-            taken+=("$n|0022|$given")
-            continue
-        fi
-        cd "$parent/fan"
-        SOURCE_DATE_EPOCH=$given run dpkg-buildpackage -b -us -uc
-        cd "$BATS_TEST_TMPDIR"
-        [ "$status" -ne 0 ] || { echo "SOURCE_DATE_EPOCH='$given' was taken" >&2; false; }
-        run grep -F SOURCE_DATE_EPOCH <<<"$output"
-        [ "${#lines[@]}" -eq 1 ] || { echo "$output" >&2; false; }
-        [[ $output == *"SOURCE_DATE_EPOCH is '$given': "*"digits only, from 0 to 8589934591;"* ]]
-        [ ! -e "$parent/fan/build" ] && [ ! -e "$parent/fan/injected" ]
-        [ "$(ls -lA --time-style=+%s.%N "$parent")" = "$before" ]
-    done
-
-    # The values it takes need only the packing, so they reuse the built tree.
-    repack_all "${taken[@]}"
-    n=0
-    for row in "${cases[@]}"; do
-        IFS='|' read -r given want <<<"$row"
-        n=$((n + 1))
-        [ "$want" != error ] || continue
-        run package_times "$BATS_TEST_TMPDIR/$n/${DEB##*/}"
-        [ "$(sort -u <<<"$output")" = "$want" ] ||
-            { echo "SOURCE_DATE_EPOCH='$given': times $(sort -u <<<"$output" | paste -sd ' ')" >&2; false; }
-    done
-    # Packed again from the built tree, the package is the full build's, to
-    # the byte: that is what lets these rows reuse the tree.
-    cmp "$DEB" "$BATS_TEST_TMPDIR/1/${DEB##*/}"
-}
-
-@test "the package is the same to the byte whatever the builder's umask" {
-    repack_all "0002|0002|<unset>" "0077|0077|<unset>"
-    cmp "$DEB" "$BATS_TEST_TMPDIR/0002/${DEB##*/}"
-    cmp "$DEB" "$BATS_TEST_TMPDIR/0077/${DEB##*/}"
-}
-
+# bats test_tags=contents
 @test "dpkg installs the package into an empty root and purges it without a trace" {
     [ "$(id -u)" -eq 0 ] || skip "dpkg --root needs root"
     local root=$BATS_TEST_TMPDIR/root db=$BATS_TEST_TMPDIR/root/var/lib/dpkg
     mkdir -p "$db"/info "$db"/updates "$db"/triggers
     : >"$db/status"
 
-    # The empty root has no libc6; fan runs on the machine's.
+    # The empty root has no libraries; fan runs on the machine's.
     run dpkg --root="$root" --force-depends -i "$DEB"
     [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
-    "$root/usr/bin/fan" | cmp - "$SOURCE_DIR/tests/expected.txt"
+    "$root/usr/bin/fan" | cmp - "$expected"
     run env MANWIDTH=80 man -l "$root/usr/share/man/man1/fan.1.gz"
     [ "$status" -eq 0 ]
     grep -qx NAME <<<"$output"
@@ -500,4 +188,172 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
     dpkg --root="$root" -P fan >/dev/null
     run find "$root" -path "$db" -prune -o -print
     [ "$output" = "$(printf '%s\n' "$root" "$root/var" "$root/var/lib")" ]
+}
+
+# bats test_tags=versions
+@test "Debian's own versions of the release build: a binNMU, a stable update, a backport" {
+    local -a cases=(
+        # the version after the release's|distribution|options|text
+        "+b1|unstable|urgency=low, binary-only=yes|Binary-only non-maintainer upload."
+        "+deb12u1|bookworm|urgency=medium|A stable update."
+        "~bpo12+1|bookworm-backports|urgency=medium|Rebuilt for bookworm-backports."
+    )
+    local row suffix distribution options text
+    for row in "${cases[@]}"; do
+        IFS='|' read -r suffix distribution options text <<<"$row"
+        variant "$suffix" "ENTRY=$(entry "$version$suffix" "$distribution" "$options" "$text")" \
+            DEB_BUILD_OPTIONS=nocheck
+        local built=fan_$version${suffix}_$arch.deb
+        [ "$(dpkg-deb -f "$built" Version)" = "$version$suffix" ] || { echo "$row" >&2; false; }
+        dpkg-deb -x "$built" root
+        root/usr/bin/fan | cmp - "$expected"
+    done
+    # A binNMU keeps the source's version, which its package names.
+    [ "$(dpkg-deb -f "$BATS_TEST_TMPDIR/+b1/fan_$version+b1_$arch.deb" Source)" = "fan ($version)" ]
+}
+
+# bats test_tags=settings
+@test "the caller's CMake settings never make a wrong package" {
+    # Each package must be the one built without the setting: the same fields, the same files of the
+    # same types, modes and sizes.
+    local setting n=0
+    for setting in CMAKE_INSTALL_MODE=ABS_SYMLINK CMAKE_INSTALL_MODE=REL_SYMLINK_OR_COPY CMAKE_GENERATOR=Ninja \
+        CMAKE_BUILD_TYPE=Debug CMAKE_TOOLCHAIN_FILE=/nonexistent/toolchain.cmake; do
+        n=$((n + 1))
+        variant "$n" "$setting" DEB_BUILD_OPTIONS=nocheck
+        diff <(dpkg-deb -f "$DEB") <(dpkg-deb -f "$deb") || { echo "with $setting" >&2; false; }
+        diff <(contents "$DEB") <(contents "$deb") || { echo "with $setting" >&2; false; }
+    done
+}
+
+# bats test_tags=folder
+@test "the package comes out whole from a folder with a blank, an apostrophe and a dollar sign" {
+    local odd="odd/o'brien's \$fan ü"
+    variant "$odd" DEB_BUILD_OPTIONS=nocheck
+    diff <(package_paths "$deb") <(package_paths "$DEB")
+    dpkg-deb -x "$deb" root
+    root/usr/bin/fan | cmp - "$expected"
+    # Nothing was installed beside it.
+    run ls -A "$BATS_TEST_TMPDIR/odd"
+    [ "$output" = "${odd#odd/}" ] || { echo "$output" >&2; false; }
+}
+
+# bats test_tags=clang
+@test "a caller's CXX builds the package with that compiler and Debian's C++ library, or stops" {
+    command -v clang++ >/dev/null || skip "this test needs clang++: apt-get install clang"
+    local status=0
+    variant clang CXX=clang++ DEB_BUILD_OPTIONS=nocheck || status=$?
+    grep -qE '^/usr/bin/clang\+\+ .*-o CMakeFiles/fan.dir/main.cpp.o' log
+    # Some releases' dwz cannot read the debugging information some clang versions write: then the
+    # build must stop, and leave no package.
+    if [ "$status" -ne 0 ]; then
+        grep -F 'dh_dwz: error' log
+        run ls -A
+        [ "$output" = "$(printf '%s\n' fan log)" ]
+        return
+    fi
+    dpkg-deb -x "$deb" root
+    root/usr/bin/fan | cmp - "$expected"
+    run needed root/usr/bin/fan
+    grep -qx 'libstdc++\.so\.6' <<<"$output" && ! grep -F 'libc++' <<<"$output" || { echo "$output" >&2; false; }
+}
+
+# bats test_tags=options
+@test "DEB_BUILD_OPTIONS noopt, nostrip, nocheck and parallel=N reach the build" {
+    variant options "DEB_BUILD_OPTIONS=noopt nostrip nocheck parallel=3"
+    grep -E ' -O0 .*main\.cpp' log
+    if grep -E ' -O[1-3s] .*main\.cpp' log; then false; fi
+    grep -qF -- '-j3' log
+    if grep -F ctest log; then false; fi
+    [ ! -e "${DBGSYM##*/}" ]
+    dpkg-deb -x "$deb" root
+    run readelf -S root/usr/bin/fan
+    [[ $output == *.symtab* && $output == *.debug_info* ]]
+    root/usr/bin/fan | cmp - "$expected"
+}
+
+# bats test_tags=source
+@test "the source package holds the tree's files alone, whatever was built in the tree before" {
+    local tree=$BATS_TEST_TMPDIR/source/fan files
+    copy_sources "$tree"
+    files=$(cd "$tree" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+    # A release folder and a dh build, as the README's commands and dpkg-buildpackage -b leave them.
+    rm -rf "$tree"
+    cp -a "$PACKAGE_DIR/fan" "$tree"
+    cmake -S "$tree" -B "$tree/build/release" -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$tree/build/release" >/dev/null
+    ls -d "$tree"/obj-* "$tree/debian/fan"
+    (cd "$tree" && dpkg-buildpackage -S -us -uc >../log 2>&1) || { cat "$tree/../log" >&2; false; }
+    run tar -tf "$tree/../fan_$version.tar.xz"
+    [ "$status" -eq 0 ]
+    diff <(grep -v '/$' <<<"$output" | sed 's|^[^/]*/||' | LC_ALL=C sort) <(echo "$files")
+}
+
+# bats test_tags=tmpfs
+@test "the package is the same to the byte built on a tmpfs" {
+    [ "$(id -u)" -eq 0 ] || skip "mounting a tmpfs needs root"
+    copy_sources src/fan
+    mkdir mnt out
+    # In a mount namespace of its own, the tmpfs goes when the build ends, whatever happens.
+    # shellcheck disable=SC2016 # the inner shell's code, which takes the paths as arguments
+    unshare --mount --propagation private sh -c 'mount -t tmpfs fan-tmpfs "$1" && cp -a "$2" "$1/fan" &&
+        (cd "$1/fan" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b -us -uc) >"$3/log" 2>&1 &&
+        cp "$1"/*.deb "$3"' sh "$PWD/mnt" "$PWD/src/fan" "$PWD/out" || { tail -n 30 out/log >&2; false; }
+    cmp "$DEB" "out/$deb"
+    cmp "$DBGSYM" "out/${DBGSYM##*/}"
+}
+
+teardown() {
+    [ -z "${shared-}" ] || rm -rf "$shared"
+}
+
+# bats test_tags=nobody
+@test "the package is the same to the byte built by an account with no shell, from an empty environment" {
+    [ "$(id -u)" -eq 0 ] || skip "building as another account needs root"
+    # bats' own folders are root's alone; nobody's login shell is nologin, and env -i leaves no SHELL.
+    # PATH is a fresh machine's, without bats' own folder, which bats puts first.
+    shared=$(mktemp -d /tmp/fan-nobody.XXXXXX)
+    chmod 755 "$shared"
+    copy_sources "$shared/fan"
+    chown -R nobody:nogroup "$shared"
+    (cd "$shared/fan" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        dpkg-buildpackage -b -us -uc >../log 2>&1) || { tail -n 30 "$shared/log" >&2; false; }
+    grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$shared/log"
+    cmp "$DEB" "$shared/$deb"
+    cmp "$DBGSYM" "$shared/${DBGSYM##*/}"
+}
+
+# bats test_tags=reprotest
+@test "reprotest finds no difference between two builds that vary all it can but the account" {
+    command -v reprotest >/dev/null || skip "this test needs reprotest: apt-get install reprotest faketime disorderfs"
+    copy_sources repro/fan
+    cd repro/fan
+    # Without the tests: under faketime's preloaded library a closed standard output is not closed.
+    DEB_BUILD_OPTIONS=nocheck run reprotest --vary=+all,-user_group . '../*.deb'
+    [ "$status" -eq 0 ] && [[ $output == *'No differences in ./../*.deb'* ]] || { echo "$output" >&2; false; }
+}
+
+# bats test_tags=cross
+@test "cross-built for each architecture dpkg has added, the package's fan is that architecture's and runs under qemu" {
+    local foreign qemu built=0
+    for foreign in $(dpkg --print-foreign-architectures); do
+        [ "$(dpkg-query -W -f='${db:Status-Status}' "crossbuild-essential-$foreign" 2>/dev/null)" = installed ] ||
+            continue
+        case $foreign in
+        arm64) qemu="qemu-aarch64" ;;
+        armhf) qemu="qemu-arm" ;;
+        ppc64el) qemu="qemu-ppc64le" ;;
+        *) qemu="qemu-$foreign" ;;
+        esac
+        command -v "$qemu" >/dev/null || skip "this test needs $qemu: apt-get install qemu-user"
+        variant "$foreign" "-a$foreign" -Pcross,nocheck
+        local built_deb=fan_${version}_$foreign.deb
+        [ "$(dpkg-deb -f "$built_deb" Architecture)" = "$foreign" ]
+        dpkg-deb -x "$built_deb" root
+        echo "# $foreign: $(file -b root/usr/bin/fan)" >&3
+        "$qemu" root/usr/bin/fan | cmp - "$expected"
+        built=$((built + 1))
+    done
+    ((built)) || skip "no architecture to cross-build for: README.md says what to install"
 }

@@ -1,10 +1,12 @@
 # shellcheck shell=bash
 # Loaded by the bats files that build from a copy of the sources.
 
-# Copies the source tree that SOURCE_DIR names to DIR, without the build and
-# package trees that a build leaves in it.
+# Copies the source tree that SOURCE_DIR names to DIR, without version control's files, CMake's
+# build folders, whatever their names (each holds a CMakeCache.txt), and what dh leaves behind.
 copy_sources() {
     mkdir -p "$1"
-    tar -C "$SOURCE_DIR" --exclude=./build --exclude=./.git --exclude=./debian/fan \
+    tar -C "$SOURCE_DIR" --exclude-vcs --exclude-tag-all=CMakeCache.txt --exclude=./debian/fan \
         --exclude=./debian/.debhelper -cf - . | tar -C "$1" -xf -
+    [ -f "$1/CMakeLists.txt" ] ||
+        { echo "$SOURCE_DIR is a build folder too (it holds a CMakeCache.txt): build outside the sources" >&2; false; }
 }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bats
+# The sources' style: the repository's .clang-format and .clang-tidy, and shellcheck. SOURCE_DIR
+# names the sources and BUILD_DIR a build of them with its compilation database. Each test skips
+# where its tool is missing.
+
+setup() {
+    : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
+    cd "$SOURCE_DIR" || return
+}
+
+needs() { command -v "$1" >/dev/null || skip "this test needs $1: apt-get install ${2:-$1}"; }
+
+@test "the C and C++ sources are formatted as .clang-format says" {
+    needs clang-format
+    clang-format --dry-run --Werror main.cpp tests/*.cpp bench/*.c
+}
+
+@test "clang-tidy finds nothing in main.cpp" {
+    needs clang-tidy
+    [ -f "${BUILD_DIR-}/compile_commands.json" ] || skip "clang-tidy needs a compilation database in BUILD_DIR"
+    clang-tidy --quiet -p "$BUILD_DIR" main.cpp
+}
+
+@test "shellcheck finds nothing in the shell scripts, bats files and sourced bash files" {
+    needs shellcheck
+    git rev-parse --git-dir >/dev/null 2>&1 || skip "the scripts are the files git tracks: run in a checkout"
+    local -a scripts
+    mapfile -t scripts < <(git ls-files -z | xargs -0 awk '
+        FNR == 1 && (/^#!.*[/ ](sh|bash|bats)$/ || FILENAME ~ /\.bash$/) { print FILENAME } { nextfile }')
+    [ "${#scripts[@]}" -gt 0 ]
+    shellcheck "${scripts[@]}"
+}
