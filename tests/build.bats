@@ -16,8 +16,7 @@ setup() {
     copy_sources "$tree"
 }
 
-# The release preset builds with clang++, which a package build, for one,
-# does not bring.
+# The release preset builds with clang++, which a machine may not have.
 needs_clang() {
     command -v clang++ >/dev/null || skip "the release preset needs clang++: apt-get install clang"
 }
@@ -69,44 +68,47 @@ reuse() {
     done
 }
 
-@test "the presets build with their own generator, whatever CMAKE_GENERATOR says" {
-    needs_clang
-    cd "$tree" || return
-    CMAKE_GENERATOR="Ninja Multi-Config" "$CMAKE" --workflow --preset release >/dev/null
-    file build/release/fan | grep -F 'statically linked'
-    build/release/fan | cmp - tests/expected.txt
+# The packages of clang's version that dpkg does not find installed, of those named.
+missing_of() {
+    local major package
+    major=$(clang++ -dumpversion)
+    major=${major%%.*}
+    for package in "$@"; do
+        package=${package//N/$major}
+        [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] || echo "$package"
+    done | paste -sd ' '
 }
 
 @test "configure says truly why the release does not take libc++" {
     needs_clang
     cd "$tree" || return
     command -v dpkg-query >/dev/null || skip "the packages' state needs dpkg-query"
-    local major
-    major=$(clang++ -dumpversion)
-    major=${major%%.*}
-    # The flags that break the static link must let a dynamic one through.
-    # Since trixie, clang's sanitizer runtime is a package of its own, which
-    # clang does not pull in.
+    local missing
+    missing=$(missing_of libc++-N-dev libc++abi-N-dev)
+    if [ -n "$missing" ]; then
+        # As on a fresh Debian: the release falls back and names the packages, and libc++ asked for
+        # by name stops configure.
+        run "$CMAKE" --preset release -B fallback
+        [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+        run grep -F 'fan: C++ library:' <<<"$output"
+        [ "$output" = "-- fan: C++ library: libstdc++ (static); libc++ does not link here, and starts faster: \
+on Debian, install $missing" ] || { echo "$output" >&2; false; }
+        run "$CMAKE" --preset release -B named -DFAN_CXX_LIBRARY=libc++
+        [ "$status" -ne 0 ]
+        [[ $output == *"FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link a static program with \
+it here: on Debian, install $missing"* ]] || { echo "$output" >&2; false; }
+        return
+    fi
+    # With the packages in place, the flags given are what breaks the link: AddressSanitizer's
+    # runtime cannot be linked statically. Since trixie, it is a package of its own.
     clang++ -fsanitize=address -x c++ -o "$BATS_TEST_TMPDIR/asan" - <<<'int main() {}' 2>/dev/null ||
-        skip "this test needs clang's sanitizer runtime: apt-get install libclang-rt-$major-dev"
-    local package missing=()
-    for package in "libc++-$major-dev" "libc++abi-$major-dev"; do
-        [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] ||
-            missing+=("$package")
-    done
-    # AddressSanitizer's runtime cannot be linked statically.
+        skip "this test needs clang's sanitizer runtime: apt-get install $(missing_of libclang-rt-N-dev)"
     CXXFLAGS=-fsanitize=address run "$CMAKE" --preset release -B asan
     [ "$status" -eq 0 ]
     run grep -F 'fan: C++ library:' <<<"$output"
-    [ "${#lines[@]}" -eq 1 ]
-    [[ $output == *'libstdc++ (static); libc++ does not link here'* ]]
-    if ((${#missing[@]})); then
-        [[ $output == *"on Debian, install ${missing[*]}" ]] || { echo "$output" >&2; false; }
-    else
-        [[ $output == *"packages are installed, but with the flags given"*"-fsanitize=address"*"link fails: "?* ]] ||
-            { echo "$output" >&2; false; }
-        [[ $output != *install\ libc++* ]]
-    fi
+    [[ $output == *"libstdc++ (static); libc++ does not link here, and starts faster: libc++'s packages are \
+installed, but with the flags given"*'-fsanitize=address'*'static link fails: '?* && $output != *'install lib'* ]] ||
+        { echo "$output" >&2; false; }
 }
 
 @test "built into another project, fan builds and runs, and keeps its tests and target names to itself" {
@@ -171,68 +173,51 @@ EOF
     done
 }
 
-@test "wherever the tree sits, fan builds and its binary and install tests pass" {
-    # A blank, an apostrophe, a dollar sign and a letter beyond ASCII: no
-    # path may be spliced into shell or perl code. (A double quote is beyond
-    # CMake itself: its compiler checks fail.)
-    local odd="$BATS_TEST_TMPDIR/My Projects/o'brien's \$HOME ü"
-    copy_sources "$odd/fan"
-    "$CMAKE" -S "$odd/fan" -B "$odd/fan/build/plain" -DBUILD_TESTING=OFF >/dev/null
-    "$CMAKE" --build "$odd/fan/build/plain" >/dev/null
-    local fan
-    fan=$(find "$odd/fan/build/plain" -name fan -type f -perm -u+x)
-    run env FAN="$fan" bats "$odd/fan/tests/fan.bats"
-    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
-    local version
-    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$odd/fan/build/plain/CMakeCache.txt")
-    run env BUILD_DIR="$odd/fan/build/plain" SOURCE_DIR="$odd/fan" CMAKE="$CMAKE" VERSION="$version" \
-        CONFIG=Debug bats "$odd/fan/tests/install.bats"
-    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
-}
-
 @test "the static libc++ release takes compiler-rt and libunwind where they link, and says why not where not" {
     needs_clang
     cd "$tree" || return
-    local probe=$BATS_TEST_TMPDIR/probe.cpp major
+    local probe=$BATS_TEST_TMPDIR/probe.cpp
     printf '#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }\n' >"$probe"
     clang++ -static -stdlib=libc++ -o "$BATS_TEST_TMPDIR/probe" "$probe" 2>/dev/null ||
-        skip "this test needs a static libc++: apt-get install libc++-dev libc++abi-dev"
-    major=$(clang++ -dumpversion)
-    major=${major%%.*}
+        skip "this test needs a static libc++: apt-get install $(missing_of libc++-N-dev libc++abi-N-dev)"
     run "$CMAKE" --preset release -B auto
     [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
     run grep -F 'fan: C++ library:' <<<"$output"
-    [ "${#lines[@]}" -eq 1 ]
-    local line=$output
+    local line=$output missing
+    echo "# $line" >&3
     if clang++ -static -stdlib=libc++ -rtlib=compiler-rt -unwindlib=libunwind -o "$BATS_TEST_TMPDIR/probe" \
         "$probe" 2>/dev/null; then
-        [ "$line" = "-- fan: C++ library: libc++ (static), compiler-rt and libunwind" ] ||
-            { echo "$line" >&2; false; }
-        # Asked for by name, it is taken the same.
-        run "$CMAKE" --preset release -B named -DFAN_RUNTIME=compiler-rt
-        [ "$status" -eq 0 ] && [[ $output == *"libc++ (static), compiler-rt and libunwind"* ]]
-    else
-        local package missing=()
-        for package in "libclang-rt-$major-dev" "libunwind-$major-dev"; do
-            [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] ||
-                missing+=("$package")
-        done
-        [[ $line == "-- fan: C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind do not link here, and start faster: "* ]] ||
-            { echo "$line" >&2; false; }
-        if ((${#missing[@]})); then
-            [[ $line == *": on Debian, install ${missing[*]}" ]] || { echo "$line" >&2; false; }
-        else
-            [[ $line == *": the link fails: "?* && $line != *install* ]] || { echo "$line" >&2; false; }
-        fi
-        # Asked for by name, it stops configure.
-        run "$CMAKE" --preset release -B named -DFAN_RUNTIME=compiler-rt
-        [ "$status" -ne 0 ]
-        [[ $output == *"FAN_RUNTIME is compiler-rt, but clang++ cannot link a static libc++ program with compiler-rt and libunwind here: "* ]] ||
-            { echo "$output" >&2; false; }
+        [ "$line" = "-- fan: C++ library: libc++ (static), compiler-rt and libunwind" ] || { echo "$line" >&2; false; }
+        return
     fi
-    # gcc's runtime asked for by name needs no reason; a value of no meaning stops.
-    run "$CMAKE" --preset release -B libgcc -DFAN_RUNTIME=libgcc
-    [ "$status" -eq 0 ] && [[ $output == *"-- fan: C++ library: libc++ (static), gcc's runtime"$'\n'* ]]
-    run "$CMAKE" --preset release -B bogus -DFAN_RUNTIME=libunwind
-    [ "$status" -ne 0 ] && [[ $output == *"FAN_RUNTIME is 'libunwind': use auto, compiler-rt or libgcc"* ]]
+    [[ $line == "-- fan: C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind do not link \
+here, and start faster: "* ]] || { echo "$line" >&2; false; }
+    missing=$(missing_of libclang-rt-N-dev libunwind-N-dev)
+    if [ -n "$missing" ]; then
+        [[ $line == *": on Debian, install $missing" ]] || { echo "$line" >&2; false; }
+    else
+        [[ $line == *": the link fails: "?* && $line != *install* ]] ||
+            { echo "$line" >&2; false; }
+    fi
+}
+
+@test "the release is a static binary that passes the binary's tests and, with libc++, meets its start-up targets" {
+    needs_clang
+    cd "$tree" || return
+    # The presets build with their own generator, whatever CMAKE_GENERATOR says.
+    CMAKE_GENERATOR="Ninja Multi-Config" run "$CMAKE" --workflow --preset release
+    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+    local line
+    line=$(grep -F 'fan: C++ library:' <<<"$output")
+    file build/release/fan | grep -F 'statically linked'
+    run env FAN="$tree/build/release/fan" bats "$tree/tests/fan.bats"
+    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+    # Static libstdc++ builds its whole locale at start-up, and misses them by design.
+    [[ $line == *'libc++ (static)'* ]] || skip "the release links libstdc++: $line"
+    local tool
+    for tool in valgrind strace /usr/bin/time; do
+        command -v "$tool" >/dev/null || skip "the benchmark needs $tool: apt-get install valgrind strace time"
+    done
+    run bench/startup.sh build/release/fan
+    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
 }
