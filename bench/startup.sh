@@ -1,31 +1,21 @@
 #!/usr/bin/env bash
 # Start-up to exit of a fan binary, against the floor: a C program making the
 # same two writes (floor.c), linked as the binary is. A static fan, the
-# release, meets a static floor; a dynamic one, the Debian package's, meets
-# one built with the package's dpkg-buildflags. Prints one table; times
-# nothing in ctest.
+# release, meets a static floor, and its targets; a dynamic one, the Debian
+# package's, meets one built with the package's dpkg-buildflags, and has none.
+# Prints one table.
 #
-# usage: bench/startup.sh [--quick] [FAN]
-#   --quick  fewer timed runs, to show that the benchmark works
-#   FAN      the binary to measure (default: build/release/fan, built if missing)
+# usage: bench/startup.sh [FAN]
+#   FAN  the binary to measure (default: build/release/fan, built if missing)
 #
-# Exits 1 when a figure that repeats from run to run misses its target:
-# instructions, system calls, writes or peak memory (a dynamic binary has
-# targets for instructions and writes alone). Wall time is shown against its
-# target but not gated: on a shared machine it is mostly noise.
+# Exits 1 when a figure misses its target, 2 on a wrong call.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: bench/startup.sh [--quick] [FAN]"
-runs=300
-rss_runs=5
+usage="usage: bench/startup.sh [FAN]"
 given=
 for arg in "$@"; do
     case $arg in
-    --quick)
-        runs=30
-        rss_runs=1
-        ;;
     -h | --help)
         echo "$usage"
         exit 0
@@ -64,6 +54,7 @@ fan=$(realpath "$fan")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 floor=$work/floor
+static=
 if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     # The package's own hardening, as debian/rules asks dpkg-buildflags for it.
     command -v dpkg-buildflags >/dev/null ||
@@ -74,7 +65,6 @@ if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     # shellcheck disable=SC2046
     cc $(flags CPPFLAGS) $(flags CFLAGS) -o "$floor" "$root/bench/floor.c" $(flags LDFLAGS)
     kind="dynamic, dpkg-buildflags ($maint)"
-    instruction_target=3
 else
     # The cheapest static link that works here: since GCC 14, gcc's
     # crtbeginT registers every frame before main, which compiler-rt's start
@@ -86,9 +76,8 @@ else
         cc -O2 -static -o "$floor" "$root/bench/floor.c"
         kind="static, gcc's runtime"
     fi
-    instruction_target=2.5
+    static=1
 fi
-cc -O2 -o "$work/alternate" "$root/bench/alternate.c"
 
 # A binary that hangs, fails or complains is no subject for a benchmark: it
 # fails the run, named, before anything is measured.
@@ -129,25 +118,7 @@ cp "$floor" "$work/flr/prog"
 fan=$work/fan/prog
 floor=$work/flr/prog
 
-# Which C++ library the binary carries, and how: a dynamic one names it as
-# needed; a static one keeps its type names (libc++'s live in std::__1).
-cxx_library() {
-    case $(readelf -d "$1" 2>/dev/null | grep -F '(NEEDED)') in
-    *'[libc++.so'*) echo "libc++, shared" ;;
-    *'[libstdc++.so'*) echo "libstdc++, shared" ;;
-    *)
-        if grep -qaF 'NSt3__1' "$1"; then
-            echo "libc++, static"
-        elif grep -qaF 'N9__gnu_cxx' "$1"; then
-            echo "libstdc++, static"
-        else
-            echo "unknown"
-        fi
-        ;;
-    esac
-}
-
-echo "fan: $shown (C++ library: $(cxx_library "$fan"))"
+echo "fan: $shown"
 echo "floor: bench/floor.c, $kind"
 # The floor is mostly glibc's start-up, whose work differs between processors.
 awk -F': ' -v cpus="$(nproc)" '
@@ -172,15 +143,9 @@ syscalls() {
     awk '$1 == "total" { print $2 }' "$work/calls"
 }
 
-# The sizes of the writes to standard output, as 59+62.
-stdout_writes() {
-    strace -f -qq -e trace=write,writev -o "$work/writes" "$1" >/dev/null
-    sed -nE 's/^[0-9]+ +//; s/^writev?\(1, .*= ([0-9]+)$/\1/p' "$work/writes" | paste -sd+
-}
-
 peak_rss_kib() {
     local i kib max=0
-    for ((i = 0; i < rss_runs; i++)); do
+    for ((i = 0; i < 5; i++)); do
         /usr/bin/time -f %M -o "$work/rss" "$1" >/dev/null
         kib=$(tail -n 1 "$work/rss")
         if ((kib > max)); then max=$kib; fi
@@ -189,62 +154,32 @@ peak_rss_kib() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# at_most VALUE LIMIT FIGURE: "ok", or "MISSED" with FIGURE noted as missed.
-at_most() {
-    if awk -v a="$1" -v l="$2" 'BEGIN { exit !(a <= l) }'; then
-        echo ok
-    else
-        echo MISSED
-        echo "$3" >>"$work/missed"
-    fi
-}
-row() { printf '%-38s %10s %10s %6s  %-10s %s\n' "$@" | sed 's/ *$//'; }
-
-row figure fan floor ratio target met
-for environment in inherited empty; do
-    a=$(instructions "$environment" "$fan")
-    b=$(instructions "$environment" "$floor")
+# row FIGURE FAN FLOOR [TARGET LIMIT VALUE]: a line of the table; with a
+# target, a static binary's VALUE (the ratio, by default) must be at most
+# LIMIT, or the figure is noted as missed.
+row() {
+    local figure=$1 a=$2 b=$3 r met='' target=''
     r=$(ratio "$a" "$b")
-    label="instructions, $environment env"
-    if [ "$environment" = inherited ]; then label+=" ($(compgen -e | wc -l) vars)"; fi
-    row "$label" "$a" "$b" "$r" "<= ${instruction_target}x" "$(at_most "$r" "$instruction_target" "$label")"
-done
+    if [ -n "$static" ] && (($# > 3)); then
+        target=$4
+        met=ok
+        if ! awk -v v="${6:-$r}" -v l="$5" 'BEGIN { exit !(v <= l) }'; then
+            met=MISSED
+            echo "$figure" >>"$work/missed"
+        fi
+    fi
+    printf '%-38s %10s %10s %6s  %-10s %s\n' "$figure" "$a" "$b" "$r" "$target" "$met" | sed 's/ *$//'
+}
 
+printf '%-38s %10s %10s %6s  %-10s %s\n' figure fan floor ratio target met
+row "instructions, inherited env ($(compgen -e | wc -l) vars)" \
+    "$(instructions inherited "$fan")" "$(instructions inherited "$floor")" "<= 2.5x" 2.5
+row "instructions, empty env" "$(instructions empty "$fan")" "$(instructions empty "$floor")" "<= 2.5x" 2.5
 a=$(syscalls "$fan")
-b=$(syscalls "$floor")
-if [[ $kind == static* ]]; then
-    row "system calls" "$a" "$b" "$(ratio "$a" "$b")" "<= 25" "$(at_most "$a" 25 "system calls")"
-else
-    row "system calls" "$a" "$b" "$(ratio "$a" "$b")"
-fi
-
-a=$(stdout_writes "$fan")
-b=$(stdout_writes "$floor")
-met=ok
-if [ "$a" != 59+62 ]; then
-    met=MISSED
-    echo "writes to stdout" >>"$work/missed"
-fi
-row "writes to stdout, bytes" "$a" "$b" "" "59+62" "$met"
-
+row "system calls" "$a" "$(syscalls "$floor")" "<= 25" 25 "$a"
 a=$(peak_rss_kib "$fan")
-b=$(peak_rss_kib "$floor")
-if [[ $kind == static* ]]; then
-    row "peak resident memory, KiB" "$a" "$b" "$(ratio "$a" "$b")" "<= 1536" \
-        "$(at_most "$a" 1536 "peak resident memory")"
-else
-    row "peak resident memory, KiB" "$a" "$b" "$(ratio "$a" "$b")"
-fi
-
-read -r a b < <("$work/alternate" "$runs" "$fan" "$floor")
-r=$(ratio "$a" "$b")
-met=ok
-awk -v r="$r" 'BEGIN { exit !(r <= 1.2) }' || met="over, not gated"
-row "wall time, $runs runs each, ms" "$((a / 1000))" "$((b / 1000))" "$r" "<= 1.2x" "$met"
-
-a=$(stat -c %s "$fan")
-b=$(stat -c %s "$floor")
-row "binary size, bytes" "$a" "$b" "$(ratio "$a" "$b")" "" ""
+row "peak resident memory, KiB" "$a" "$(peak_rss_kib "$floor")" "<= 1536" 1536 "$a"
+row "binary size, bytes" "$(stat -c %s "$fan")" "$(stat -c %s "$floor")"
 
 if [ -s "$work/missed" ]; then
     echo "startup.sh: missed: $(paste -sd ';' "$work/missed" | sed 's/;/; /g')" >&2

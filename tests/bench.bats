@@ -35,7 +35,7 @@ stand_in() {
     for row in "${cases[@]}"; do
         IFS='|' read -r name body want <<<"$row"
         stand_in "$dir/$name" "$body"
-        EXPECTED=$expected run timeout 30 "$bench" --quick "$dir/$name"
+        EXPECTED=$expected run timeout 30 "$bench" "$dir/$name"
         [ "$status" -eq 1 ] || { echo "$name: status $status: $output" >&2; false; }
         [ "${lines[-1]}" = "startup.sh: $dir/$name $want" ] || { echo "$name: $output" >&2; false; }
     done
@@ -51,7 +51,7 @@ stand_in() {
     cp "$FAN" "$short"
     cp "$FAN" "$long/fan"
     local a b
-    a=$("$bench" --quick "$short" | grep '^instructions') || true
-    b=$("$bench" --quick "$long/fan" | grep '^instructions') || true
+    a=$("$bench" "$short" | grep '^instructions') || true
+    b=$("$bench" "$long/fan" | grep '^instructions') || true
     [ -n "$a" ] && [ "$a" = "$b" ] || { printf '%s\n---\n%s\n' "$a" "$b" >&2; false; }
 }
