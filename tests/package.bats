@@ -44,6 +44,11 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return
 }
 
+# A test's folder outside bats' own goes with the test.
+teardown() {
+    [ -z "${outside-}" ] || rm -rf "$outside"
+}
+
 # Builds the package from a fresh copy of the sources in NAME/fan in the test's folder, with the
 # settings given after NAME: VAR=VALUE in its environment, -OPTION for dpkg-buildpackage, and
 # ENTRY=TEXT, a changelog entry put above the first. The package and the build's log land in NAME/,
@@ -223,6 +228,8 @@ entry() {
         variant "$n" "$setting" DEB_BUILD_OPTIONS=nocheck
         diff <(dpkg-deb -f "$DEB") <(dpkg-deb -f "$deb") || { echo "with $setting" >&2; false; }
         diff <(contents "$DEB") <(contents "$deb") || { echo "with $setting" >&2; false; }
+        dpkg-deb -x "$deb" root
+        root/usr/bin/fan | cmp - "$expected"
     done
 }
 
@@ -303,25 +310,21 @@ entry() {
     cmp "$DBGSYM" "out/${DBGSYM##*/}"
 }
 
-teardown() {
-    [ -z "${shared-}" ] || rm -rf "$shared"
-}
-
 # bats test_tags=nobody
 @test "the package is the same to the byte built by an account with no shell, from an empty environment" {
     [ "$(id -u)" -eq 0 ] || skip "building as another account needs root"
     # bats' own folders are root's alone; nobody's login shell is nologin, and env -i leaves no SHELL.
     # PATH is a fresh machine's, without bats' own folder, which bats puts first.
-    shared=$(mktemp -d /tmp/fan-nobody.XXXXXX)
-    chmod 755 "$shared"
-    copy_sources "$shared/fan"
-    chown -R nobody:nogroup "$shared"
-    (cd "$shared/fan" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    outside=$(mktemp -d /tmp/fan-nobody.XXXXXX)
+    chmod 755 "$outside"
+    copy_sources "$outside/fan"
+    chown -R nobody:nogroup "$outside"
+    (cd "$outside/fan" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
         env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        dpkg-buildpackage -b -us -uc >../log 2>&1) || { tail -n 30 "$shared/log" >&2; false; }
-    grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$shared/log"
-    cmp "$DEB" "$shared/$deb"
-    cmp "$DBGSYM" "$shared/${DBGSYM##*/}"
+        dpkg-buildpackage -b -us -uc >../log 2>&1) || { tail -n 30 "$outside/log" >&2; false; }
+    grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$outside/log"
+    cmp "$DEB" "$outside/$deb"
+    cmp "$DBGSYM" "$outside/${DBGSYM##*/}"
 }
 
 # bats test_tags=reprotest

@@ -7,6 +7,4 @@ copy_sources() {
     mkdir -p "$1"
     tar -C "$SOURCE_DIR" --exclude-vcs --exclude-tag-all=CMakeCache.txt --exclude=./debian/fan \
         --exclude=./debian/.debhelper -cf - . | tar -C "$1" -xf -
-    [ -f "$1/CMakeLists.txt" ] ||
-        { echo "$SOURCE_DIR is a build folder too (it holds a CMakeCache.txt): build outside the sources" >&2; false; }
 }
