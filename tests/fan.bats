@@ -126,24 +126,32 @@ run_into_full_pipe() {
 # its text would break on a quote in TMPDIR. script starts SHELL, or else the
 # account's login shell, which may be nologin: the shell is named.
 run_on_terminal() {
-    local go="$BATS_TEST_TMPDIR/go" done="$BATS_TEST_TMPDIR/rc" cmd i
+    local go="$BATS_TEST_TMPDIR/go" done="$BATS_TEST_TMPDIR/rc" cmd
     screen="$BATS_TEST_TMPDIR/screen"
     rm -f "$go" "$done" "$err" "$screen"
     # shellcheck disable=SC2016 # expanded by the shell that script starts
-    local fan='"$FAN" 2>"$ERR"; echo $? >"$DONE"' wait_for_go='while [ ! -e "$GO" ]; do sleep 0.01; done'
+    local fan='"$FAN" 2>"$ERR"; echo $? >"$DONE"'
     case $1 in
     works) cmd=$fan ;;
     read-only) cmd="exec 1</dev/tty; $fan" ;;
-    # SIGHUP is ignored, or the hang-up would end fan before it writes.
-    hung-up) cmd="trap '' HUP; { $wait_for_go; $fan; } & exit 0" ;;
+    # SIGHUP is ignored, or the hang-up would end fan before it writes. fan
+    # outlives script: it waits for its start on the pipe GO, and gives its
+    # status on the pipe DONE.
+    hung-up)
+        mkfifo "$go" "$done"
+        # shellcheck disable=SC2016 # expanded by the shell that script starts
+        cmd='trap "" HUP; { read -r _ <"$GO"; '"$fan"'; } & exit 0'
+        ;;
     esac
     SHELL=/bin/sh FAN=$FAN ERR=$err DONE=$done GO=$go timeout 10 script -qec "$cmd" /dev/null </dev/null >"$screen"
-    touch "$go"
-    for ((i = 0; i < 1000; i++)); do
-        [ -s "$done" ] && break
-        sleep 0.01
-    done
-    rc=$(cat "$done" 2>/dev/null || echo "none: fan did not finish")
+    if [ -p "$done" ]; then
+        # shellcheck disable=SC2016 # the inner shell's code
+        timeout 10 sh -c 'echo go >"$1"' sh "$go" || true
+        rc=$(timeout 10 cat "$done")
+    else
+        rc=$(cat "$done" 2>/dev/null)
+    fi
+    [ -n "$rc" ] || rc="none: fan did not finish"
 }
 
 @test "on a terminal both lines show, and a terminal that fails the write is reported" {
@@ -162,17 +170,17 @@ run_on_terminal() {
     sed 's/$/\r/' "$EXPECTED" | cmp - "$screen"
 }
 
-# Runs fan with its stdout on a pipe whose reader is already gone.
+# Runs fan with its stdout on a pipe whose reader is already gone: the reader
+# closes its end, then says so on the pipe GONE, on which the writer waits.
 run_into_closed_pipe() {
-    local flag="$BATS_TEST_TMPDIR/reader-gone"
-    rm -f "$flag"
-    rc=0
+    local gone="$BATS_TEST_TMPDIR/reader-gone" status="$BATS_TEST_TMPDIR/rc"
+    rm -f "$gone" "$status"
+    mkfifo "$gone"
     {
-        while [ ! -e "$flag" ]; do sleep 0.01; done
-        "$@" "$FAN" 2>"$err" || echo $? >"$BATS_TEST_TMPDIR/rc"
-    } | { exec <&-; touch "$flag"; }
-    [ -e "$BATS_TEST_TMPDIR/rc" ] && rc=$(cat "$BATS_TEST_TMPDIR/rc")
-    rm -f "$BATS_TEST_TMPDIR/rc"
+        read -r _ <"$gone"
+        "$@" "$FAN" 2>"$err" || echo $? >"$status"
+    } | { exec <&-; echo gone >"$gone"; }
+    rc=$(cat "$status" 2>/dev/null || echo 0)
 }
 
 @test "a reader that leaves early ends the run by the default action of SIGPIPE" {
