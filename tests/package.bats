@@ -44,7 +44,14 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return
 }
 
-# A test's folder outside bats' own goes with the test.
+# A folder for a build whose bytes are compared, outside bats' own, which only root may enter:
+# dpkg-buildflags keeps the build path out of the binary only where the path holds nothing but
+# -+:.~/_ and ASCII letters and digits, which TMPDIR and the checkout's folder may not. It goes
+# with the test.
+plain_folder() {
+    outside=$(mktemp -d /tmp/fan-package.XXXXXX)
+    chmod 755 "$outside"
+}
 teardown() {
     [ -z "${outside-}" ] || rm -rf "$outside"
 }
@@ -94,8 +101,10 @@ entry() {
 # bats test_tags=built
 @test "dpkg-buildpackage writes the package, its debug symbols, .buildinfo and .changes beside the tree" {
     rm -rf "$PACKAGE_DIR"
-    copy_sources "$PACKAGE_DIR/fan"
-    (cd "$PACKAGE_DIR/fan" && dpkg-buildpackage -b -us -uc >../log 2>&1) || { cat "$PACKAGE_DIR/log" >&2; false; }
+    plain_folder
+    copy_sources "$outside/fan"
+    (cd "$outside/fan" && dpkg-buildpackage -b -us -uc >../log 2>&1) || { cat "$outside/log" >&2; false; }
+    mv "$outside" "$PACKAGE_DIR"
     run ls -A "$PACKAGE_DIR"
     local base=${deb%.deb}
     [ "$output" = "$(printf '%s\n' fan "${DBGSYM##*/}" "$base.buildinfo" "$base.changes" "$deb" log)" ] ||
@@ -300,12 +309,13 @@ entry() {
 @test "the package is the same to the byte built on a tmpfs" {
     [ "$(id -u)" -eq 0 ] || skip "mounting a tmpfs needs root"
     copy_sources src/fan
-    mkdir mnt out
+    plain_folder
+    mkdir out
     # In a mount namespace of its own, the tmpfs goes when the build ends, whatever happens.
     # shellcheck disable=SC2016 # the inner shell's code, which takes the paths as arguments
     unshare --mount --propagation private sh -c 'mount -t tmpfs fan-tmpfs "$1" && cp -a "$2" "$1/fan" &&
         (cd "$1/fan" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b -us -uc) >"$3/log" 2>&1 &&
-        cp "$1"/*.deb "$3"' sh "$PWD/mnt" "$PWD/src/fan" "$PWD/out" || { tail -n 30 out/log >&2; false; }
+        cp "$1"/*.deb "$3"' sh "$outside" "$PWD/src/fan" "$PWD/out" || { tail -n 30 out/log >&2; false; }
     cmp "$DEB" "out/$deb"
     cmp "$DBGSYM" "out/${DBGSYM##*/}"
 }
@@ -313,10 +323,9 @@ entry() {
 # bats test_tags=nobody
 @test "the package is the same to the byte built by an account with no shell, from an empty environment" {
     [ "$(id -u)" -eq 0 ] || skip "building as another account needs root"
-    # bats' own folders are root's alone; nobody's login shell is nologin, and env -i leaves no SHELL.
-    # PATH is a fresh machine's, without bats' own folder, which bats puts first.
-    outside=$(mktemp -d /tmp/fan-nobody.XXXXXX)
-    chmod 755 "$outside"
+    # nobody's login shell is nologin, and env -i leaves no SHELL. PATH is a fresh machine's,
+    # without bats' own folder, which bats puts first.
+    plain_folder
     copy_sources "$outside/fan"
     chown -R nobody:nogroup "$outside"
     (cd "$outside/fan" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
@@ -333,7 +342,8 @@ entry() {
     copy_sources repro/fan
     cd repro/fan
     # Without the tests: under faketime's preloaded library a closed standard output is not closed.
-    DEB_BUILD_OPTIONS=nocheck run reprotest --vary=+all,-user_group . '../*.deb'
+    # Its builds are in TMPDIR, whose path dpkg-buildflags must be able to keep out of the binary.
+    TMPDIR=/tmp DEB_BUILD_OPTIONS=nocheck run reprotest --vary=+all,-user_group . '../*.deb'
     [ "$status" -eq 0 ] && [[ $output == *'No differences in ./../*.deb'* ]] || { echo "$output" >&2; false; }
 }
 

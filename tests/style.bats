@@ -1,7 +1,6 @@
 #!/usr/bin/env bats
 # The sources' style: the repository's .clang-format and .clang-tidy, and shellcheck. SOURCE_DIR
-# names the sources and BUILD_DIR a build of them with its compilation database. Each test skips
-# where its tool is missing.
+# names the sources. Each test skips where its tool is missing.
 
 setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
@@ -15,10 +14,11 @@ needs() { command -v "$1" >/dev/null || skip "this test needs $1: apt-get instal
     clang-format --dry-run --Werror main.cpp tests/*.cpp bench/*.c
 }
 
+# With the language's flags rather than a build's compilation database, in which CMake writes a
+# dollar sign in the path twice.
 @test "clang-tidy finds nothing in main.cpp" {
     needs clang-tidy
-    [ -f "${BUILD_DIR-}/compile_commands.json" ] || skip "clang-tidy needs a compilation database in BUILD_DIR"
-    clang-tidy --quiet -p "$BUILD_DIR" main.cpp
+    clang-tidy --quiet main.cpp -- -std=c++17
 }
 
 @test "shellcheck finds nothing in the shell scripts, bats files and sourced bash files" {
