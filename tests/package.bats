@@ -291,7 +291,8 @@ entry() {
 # bats test_tags=source
 @test "the source package holds the tree's files alone, whatever was built in the tree before" {
     local tree=$BATS_TEST_TMPDIR/source/fan files
-    copy_sources "$tree"
+    # What a copy of the built tree holds: a copy leaves out all that a package build adds.
+    SOURCE_DIR=$PACKAGE_DIR/fan copy_sources "$tree"
     files=$(cd "$tree" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
     # A release folder and a dh build, as the README's commands and dpkg-buildpackage -b leave them.
     rm -rf "$tree"

@@ -2,9 +2,12 @@
 # Loaded by the bats files that build from a copy of the sources.
 
 # Copies the source tree that SOURCE_DIR names to DIR, without version control's files, CMake's
-# build folders, whatever their names (each holds a CMakeCache.txt), and what dh leaves behind.
+# build folders, whatever their names (each holds a CMakeCache.txt), and what a package build
+# leaves in debian/, which dh_clean would remove.
 copy_sources() {
     mkdir -p "$1"
     tar -C "$SOURCE_DIR" --exclude-vcs --exclude-tag-all=CMakeCache.txt --exclude=./debian/fan \
-        --exclude=./debian/.debhelper -cf - . | tar -C "$1" -xf -
+        --exclude=./debian/fan-dbgsym --exclude=./debian/.debhelper --exclude=./debian/files \
+        --exclude='./debian/*.substvars' --exclude='./debian/*.debhelper.log' \
+        --exclude=./debian/debhelper-build-stamp -cf - . | tar -C "$1" -xf -
 }
