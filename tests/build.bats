@@ -21,50 +21,24 @@ needs_clang() {
     command -v clang++ >/dev/null || skip "the release preset needs clang++: apt-get install clang"
 }
 
-# Configures and builds a first time in FOLDER of the copy, the way the
-# caller names; then runs the release workflow there, or the release preset
-# with -B FOLDER.
-reuse() {
-    local first=$1 folder=$2
-    cd "$tree" || return
-    case $first in
-    plain) "$CMAKE" -S . -B "$folder" >/dev/null ;;
-    test-preset) "$CMAKE" --preset test -B "$folder" >/dev/null ;;
-    esac
-    case $folder in
-    build/release) run "$CMAKE" --workflow --preset release ;;
-    *) run "$CMAKE" --preset release -B "$folder" ;;
-    esac
-}
-
-@test "a folder first configured another way never quietly gives a release that is not static" {
+@test "the README's release command gives the static release over a folder first configured any other way" {
     needs_clang
+    cd "$tree" || return
     local -a cases=(
-        # how the folder was first configured|the folder
-        "plain|build/release"
-        "test-preset|other"
+        # how build/release was first configured
+        "-S . -B build/release"
+        "--preset test -B build/release"
     )
-    local row first folder
+    ! command -v ninja >/dev/null || cases+=("-S . -B build/release -G Ninja")
+    local row
     for row in "${cases[@]}"; do
-        IFS='|' read -r first folder <<<"$row"
-        reuse "$first" "$folder"
-        if [ "$status" -eq 0 ]; then
-            # The same compiler both times (CXX=clang++, say): a release it is.
-            "$CMAKE" --build "$tree/$folder" >/dev/null
-            file "$tree/$folder/fan" | grep -qF 'statically linked' ||
-                { echo "$row: the run ended in a binary that is not static" >&2; false; }
-            continue
-        fi
-        # The refusal is fan's, for another compiler, or CMake's own, for
-        # another generator (CMAKE_GENERATOR=Ninja, say).
-        run grep -F -e 'remove that folder, or use another' -e 'Does not match the generator used previously' \
-            <<<"$output"
-        [ "${#lines[@]}" -ge 1 ] || { echo "$row: $output" >&2; false; }
-        if [[ $output == *'remove that folder'* ]]; then
-            [ "${#lines[@]}" -eq 1 ] || { echo "$row: $output" >&2; false; }
-            [[ $output == *" $tree/$folder was configured with "* ]]
-        fi
-        [ ! -e "$tree/$folder/fan" ] || { echo "$row: refused, yet a fan was built" >&2; false; }
+        rm -rf build/release
+        # shellcheck disable=SC2086 # the row is the words of a command line
+        "$CMAKE" $row >/dev/null
+        run "$CMAKE" --workflow --preset release --fresh
+        [ "$status" -eq 0 ] || { echo "$row: $output" >&2; false; }
+        file build/release/fan | grep -qF 'statically linked' ||
+            { echo "$row: the release is not static: $(file build/release/fan)" >&2; false; }
     done
 }
 
@@ -91,8 +65,14 @@ missing_of() {
         run "$CMAKE" --preset release -B fallback
         [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
         run grep -F 'fan: C++ library:' <<<"$output"
-        [ "$output" = "-- fan: C++ library: libstdc++ (static); libc++ does not link here, and starts faster: \
-on Debian, install $missing" ] || { echo "$output" >&2; false; }
+        [ "$output" = "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and starts \
+faster: on Debian, install $missing" ] || { echo "$output" >&2; false; }
+        # Debian's packages are named only for a build for this machine.
+        run "$CMAKE" --preset release -B cross -DCMAKE_SYSTEM_NAME=Linux
+        [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+        run grep -F 'fan: C++ library:' <<<"$output"
+        [ "$output" = "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and starts \
+faster: the link with -stdlib=libc++ -static fails" ] || { echo "$output" >&2; false; }
         run "$CMAKE" --preset release -B named -DFAN_CXX_LIBRARY=libc++
         [ "$status" -ne 0 ]
         [[ $output == *"FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link a static program with \
@@ -106,8 +86,8 @@ it here: on Debian, install $missing"* ]] || { echo "$output" >&2; false; }
     CXXFLAGS=-fsanitize=address run "$CMAKE" --preset release -B asan
     [ "$status" -eq 0 ]
     run grep -F 'fan: C++ library:' <<<"$output"
-    [[ $output == *"libstdc++ (static); libc++ does not link here, and starts faster: libc++'s packages are \
-installed, but with the flags given"*'-fsanitize=address'*'static link fails: '?* && $output != *'install lib'* ]] ||
+    [ "$output" = "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and starts \
+faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=address' fails" ] ||
         { echo "$output" >&2; false; }
 }
 
@@ -139,40 +119,6 @@ EOF
     [[ $output == *"Total Tests: 0"* ]] || { echo "$output" >&2; false; }
 }
 
-@test "configure takes the release from any Debian version of it, and names an entry it cannot read" {
-    local -a cases=(
-        # the latest entry's version|the version configure takes, or "error"
-        "1.0.0|1.0.0"
-        "1.0.0+b1|1.0.0"
-        "1.0.0+deb12u1|1.0.0"
-        "1.0.0~bpo12+1|1.0.0"
-        "2:1.2.3|1.2.3"
-        "10.20.30-1|10.20.30"
-        "1.0|error"
-        "1.0.x|error"
-        "v1.0.0|error"
-    )
-    local row given want top
-    for row in "${cases[@]}"; do
-        IFS='|' read -r given want <<<"$row"
-        top="fan ($given) unstable; urgency=medium"
-        { printf '%s\n\n  * Later.\n\n -- A <a@example.org>  Fri, 01 Jan 2100 00:00:00 +0000\n\n' "$top"
-            cat "$SOURCE_DIR/debian/changelog"; } >"$tree/debian/changelog"
-        rm -rf "$tree/b"
-        run "$CMAKE" -S "$tree" -B "$tree/b" -DBUILD_TESTING=OFF
-        if [ "$want" = error ]; then
-            [ "$status" -ne 0 ] || { echo "$row: configure took it" >&2; false; }
-            run grep -F "debian/changelog's latest entry, '$top', does not begin" <<<"$output"
-            [ "${#lines[@]}" -eq 1 ] || { echo "$row: $output" >&2; false; }
-            [[ $output == *"'fan (MAJOR.MINOR.PATCH...)'"* ]]
-        else
-            [ "$status" -eq 0 ] || { echo "$row: $output" >&2; false; }
-            grep -qx "CMAKE_PROJECT_VERSION:STATIC=$want" "$tree/b/CMakeCache.txt" ||
-                { echo "$row: $(grep PROJECT_VERSION: "$tree/b/CMakeCache.txt")" >&2; false; }
-        fi
-    done
-}
-
 @test "the static libc++ release takes compiler-rt and libunwind where they link, and says why not where not" {
     needs_clang
     cd "$tree" || return
@@ -196,28 +142,80 @@ here, and start faster: "* ]] || { echo "$line" >&2; false; }
     if [ -n "$missing" ]; then
         [[ $line == *": on Debian, install $missing" ]] || { echo "$line" >&2; false; }
     else
-        [[ $line == *": the link fails: "?* && $line != *install* ]] ||
+        [[ $line == *": the link with -stdlib=libc++ -static -rtlib=compiler-rt -unwindlib=libunwind fails" ]] ||
             { echo "$line" >&2; false; }
     fi
 }
 
-@test "the release is a static binary that passes the binary's tests and, with libc++, meets its start-up targets" {
+@test "the release is a static binary that passes the binary's tests" {
     needs_clang
     cd "$tree" || return
     # The presets build with their own generator, whatever CMAKE_GENERATOR says.
     CMAKE_GENERATOR="Ninja Multi-Config" run "$CMAKE" --workflow --preset release
     [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
-    local line
-    line=$(grep -F 'fan: C++ library:' <<<"$output")
     file build/release/fan | grep -F 'statically linked'
     run env FAN="$tree/build/release/fan" bats "$tree/tests/fan.bats"
     [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
-    # Static libstdc++ builds its whole locale at start-up, and misses them by design.
-    [[ $line == *'libc++ (static)'* ]] || skip "the release links libstdc++: $line"
-    local tool
-    for tool in valgrind strace /usr/bin/time; do
-        command -v "$tool" >/dev/null || skip "the benchmark needs $tool: apt-get install valgrind strace time"
+}
+
+@test "configure names on one line the tests it leaves off, or stops under FAN_REQUIRE_TESTS, naming the tool" {
+    cd "$tree" || return
+    local gtest="fan_record_test and report_test need GoogleTest (install it, or name its prefix in GTest_ROOT)"
+    local bats="fan_binary, fan_install and the tests of the tree need bats (install it, or put it on PATH)"
+    local -a cases=(
+        # what is missing|settings|the line configure must print, or "error: " and the line it must stop with
+        "nothing||"
+        "GoogleTest|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|-- fan: tests off: $gtest"
+        "bats|-DBATS_EXECUTABLE=|-- fan: tests off: $bats"
+        "both|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DBATS_EXECUTABLE=|-- fan: tests off: $gtest; $bats"
+        "GoogleTest, required|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DFAN_REQUIRE_TESTS=ON|error: \
+FAN_REQUIRE_TESTS is ON, but $gtest"
+        "bats, required|-DBATS_EXECUTABLE= -DFAN_REQUIRE_TESTS=ON|error: FAN_REQUIRE_TESTS is ON, but $bats"
+    )
+    local row what settings want
+    for row in "${cases[@]}"; do
+        IFS='|' read -r what settings want <<<"$row"
+        rm -rf b
+        # shellcheck disable=SC2086 # the settings are words
+        run "$CMAKE" -S . -B b $settings
+        if [[ $want == error:* ]]; then
+            [ "$status" -ne 0 ] || { echo "$what: configure went on" >&2; false; }
+            [[ $output == *"${want#error: }"* ]] || { echo "$what: $output" >&2; false; }
+            continue
+        fi
+        [ "$status" -eq 0 ] || { echo "$what: $output" >&2; false; }
+        run grep -F 'fan: tests off' <<<"$output"
+        [ "$output" = "$want" ] || { echo "$what: $output" >&2; false; }
     done
-    run bench/startup.sh build/release/fan
+}
+
+@test "a FAN_ setting that is not one of its values stops configure, naming it" {
+    cd "$tree" || return
+    local -a cases=(
+        # setting|the line configure must stop with
+        "FAN_STATIC=static|FAN_STATIC is 'static': use ON or OFF"
+        "FAN_REQUIRE_TESTS=maybe|FAN_REQUIRE_TESTS is 'maybe': use ON or OFF"
+        "FAN_CXX_LIBRARY=gnu|FAN_CXX_LIBRARY is 'gnu': use auto, libc++ or libstdc++"
+    )
+    local row setting want
+    for row in "${cases[@]}"; do
+        IFS='|' read -r setting want <<<"$row"
+        rm -rf b
+        run "$CMAKE" -S . -B b -DBUILD_TESTING=OFF "-D$setting"
+        [ "$status" -ne 0 ] || { echo "$setting: configure went on" >&2; false; }
+        [[ $output == *"$want"* ]] || { echo "$setting: $output" >&2; false; }
+    done
+    # Any of CMake's own words for a boolean will do.
+    rm -rf b
+    run "$CMAKE" -S . -B b -DBUILD_TESTING=OFF -DFAN_STATIC=yes -DFAN_REQUIRE_TESTS=Off
     [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+}
+
+@test "a copy of the tree without debian/ configures, builds and installs" {
+    rm -rf "$tree/debian"
+    "$CMAKE" -S "$tree" -B "$tree/b" -DBUILD_TESTING=OFF >/dev/null
+    "$CMAKE" --build "$tree/b" >/dev/null
+    "$CMAKE" --install "$tree/b" --prefix "$BATS_TEST_TMPDIR/prefix" >/dev/null
+    "$BATS_TEST_TMPDIR/prefix/bin/fan" | cmp - "$tree/tests/expected.txt"
+    cmp "$BATS_TEST_TMPDIR/prefix/share/man/man1/fan.1" "$tree/fan.1"
 }

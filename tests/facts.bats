@@ -1,0 +1,91 @@
+#!/usr/bin/env bats
+# The facts that the tree keeps in more than one file, against their homes: the version, which is
+# the build's (VERSION, as configure took it from CMakeLists.txt), and the licence, which is
+# LICENSE's. SOURCE_DIR names the sources. What a Debian upload may change, such as the maintainer,
+# is the package's own, and no test here checks it.
+
+setup() {
+    : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
+    : "${VERSION:?set VERSION to the version the build took}"
+    changelog=$SOURCE_DIR/debian/changelog
+}
+
+# The release's facts in CHANGELOG, one a line: its upstream version (the
+# latest entry's leading MAJOR.MINOR.PATCH, after any epoch), then the
+# date (YYYY-MM-DD) of the release's first entry, which later entries of
+# the same release (a binNMU, a stable update, a backport) leave alone.
+release_facts() {
+    local entries version
+    entries=$(awk '/^[a-z0-9][a-z0-9+.-]* \(/ { v = $2; gsub(/[()]/, "", v) }
+        /^ -- / { sub(/^ -- /, ""); print v "|" $0 }' "$1")
+    version=$(sed -nE '1s/^([0-9]+:)?([0-9]+\.[0-9]+\.[0-9]+).*/\2/p' <<<"$entries")
+    [ -n "$version" ] || return 1
+    local first
+    first=$(sed -nE "s/^([0-9]+:)?${version//./\\.}([^0-9.][^|]*)?\|//p" <<<"$entries" | tail -n 1)
+    echo "$version"
+    TZ=UTC date +%F -d "$(sed -E 's/^.*>  //' <<<"$first")"
+}
+
+@test "the changelog and the man page give the build's version, and the man page the release's date" {
+    local version date
+    { read -r version && read -r date; } < <(release_facts "$changelog")
+    [ -n "$version" ] && [ -n "$date" ]
+    local -A seen=(
+        [the upstream version of debian/changelog]=$version
+        [the version in the .TH of fan.1]=$(sed -nE 's/^\.TH FAN 1 [^ ]+ "fan ([^"]+)".*/\1/p' "$SOURCE_DIR/fan.1")
+        [the date in the .TH of fan.1]=$(sed -nE 's/^\.TH FAN 1 ([^ ]+) .*/\1/p' "$SOURCE_DIR/fan.1")
+    )
+    local -A want=(
+        [the upstream version of debian/changelog]=$VERSION
+        [the version in the .TH of fan.1]=$VERSION
+        [the date in the .TH of fan.1]=$date
+    )
+    local -A home=(
+        [the upstream version of debian/changelog]="CMakeLists.txt's project VERSION"
+        [the version in the .TH of fan.1]="CMakeLists.txt's project VERSION"
+        [the date in the .TH of fan.1]="the date of debian/changelog's first entry of $version"
+    )
+    local where failed=0
+    for where in "${!want[@]}"; do
+        [ "${seen[$where]}" = "${want[$where]}" ] ||
+            { echo "$where is '${seen[$where]}', ${home[$where]} '${want[$where]}'" >&2; failed=1; }
+    done
+    ((!failed))
+}
+
+@test "Debian's later entries of a release keep its version and date" {
+    local facts
+    facts=$(release_facts "$changelog")
+    local -a cases=(
+        # version|distribution; options|trailer's maintainer
+        "1.0.0+b1|unstable; urgency=low, binary-only=yes|Buildd <buildd@example.org>"
+        "1.0.0+deb12u1|bookworm; urgency=medium|Someone Else <else@example.org>"
+        "1.0.0~bpo12+1|bookworm-backports; urgency=medium|Back Porter <bp@example.org>"
+        "1.0.0+nmu1|unstable; urgency=medium|Someone Else <else@example.org>"
+        "1:1.0.0|unstable; urgency=medium|Someone Else <else@example.org>"
+    )
+    local row version rest who file=$BATS_TEST_TMPDIR/changelog
+    for row in "${cases[@]}"; do
+        IFS='|' read -r version rest who <<<"$row"
+        version=${version/1.0.0/${facts%%$'\n'*}}
+        printf 'fan (%s) %s\n\n  * Later.\n\n -- %s  Fri, 01 Jan 2100 00:00:00 +0000\n\n' \
+            "$version" "$rest" "$who" | cat - "$changelog" >"$file"
+        [ "$(release_facts "$file")" = "$facts" ] || { echo "$row: $(release_facts "$file")" >&2; false; }
+    done
+}
+
+@test "debian/copyright is machine-readable and carries LICENSE's terms" {
+    local copyright=$SOURCE_DIR/debian/copyright license=$SOURCE_DIR/LICENSE
+    [ "$(sed -n 1p "$copyright")" = \
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]
+    grep -qx 'Files: \*' "$copyright"
+    grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$license")" "$copyright"
+    # The licence text is one field: no line of it is empty or only blanks,
+    # " ." stands for a blank line. Unfolded, it is LICENSE from its terms
+    # to its end.
+    local text
+    text=$(sed -n '/^License: Expat$/,$p' "$copyright" | sed 1d)
+    if grep -v '^ [^ ]' <<<"$text"; then false; fi
+    diff <(sed 's/^ //; s/^\.$//' <<<"$text") \
+        <(sed -n '/^Permission is hereby granted/,$p' "$license")
+}
