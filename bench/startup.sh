@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Start-up to exit of a fan binary, against the floor: a C program making the
-# same two writes (floor.c), linked as the binary is. A static fan, the
-# release, meets a static floor, and its targets; a dynamic one, the Debian
-# package's, meets one built with the package's dpkg-buildflags, and has none.
-# Prints one table.
+# Start-up to exit of a fan binary, against the floor: a C program making the same two writes
+# (floor.c), linked as the binary is. A static fan, the release, meets a static floor, and its
+# targets; a dynamic one, the Debian package's, meets one built with the package's dpkg-buildflags,
+# and has none. Prints one table.
 #
 # usage: bench/startup.sh [FAN]
 #   FAN  the binary to measure (default: build/release/fan, built if missing)
@@ -47,7 +46,7 @@ done
 shown=${given:-build/release/fan}
 fan=${given:-$root/build/release/fan}
 if [ -z "$given" ] && [ ! -x "$fan" ]; then
-    (cd "$root" && cmake --workflow --preset release >/dev/null)
+    (cd "$root" && cmake --workflow --preset release --fresh >/dev/null)
 fi
 fan=$(realpath "$fan")
 

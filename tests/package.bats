@@ -57,9 +57,9 @@ teardown() {
 }
 
 # Builds the package from a fresh copy of the sources in NAME/fan in the test's folder, with the
-# settings given after NAME: VAR=VALUE in its environment, -OPTION for dpkg-buildpackage, and
-# ENTRY=TEXT, a changelog entry put above the first. The package and the build's log land in NAME/,
-# where it ends. A build that fails shows the end of its log and fails.
+# settings given after NAME: VAR=VALUE in its environment, -OPTION for dpkg-buildpackage,
+# ENTRY=TEXT, a changelog entry put above the first, and MAINTAINER=TEXT, the Maintainer of
+# debian/control. The package and the build's log land in NAME/, where it ends. A build that fails shows the end of its log and fails.
 variant() {
     local parent=$BATS_TEST_TMPDIR/$1 setting
     shift
@@ -70,6 +70,10 @@ variant() {
         ENTRY=*)
             printf '%s\n\n' "${setting#ENTRY=}" | cat - "$changelog" >"$parent/changelog"
             mv "$parent/changelog" "$parent/fan/debian/changelog"
+            ;;
+        MAINTAINER=*)
+            MAINTAINER=${setting#MAINTAINER=} perl -pi -e 's/^Maintainer: .*/Maintainer: $ENV{MAINTAINER}/' \
+                "$parent/fan/debian/control"
             ;;
         -*) options+=("$setting") ;;
         *) settings+=("$setting") ;;
@@ -90,12 +94,12 @@ contents() { dpkg-deb --fsys-tarfile "$1" | tar -tv | awk '{ $4 = $5 = ""; print
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
 
 # A changelog entry of VERSION for DISTRIBUTION, with the given options and text, a day after the
-# latest.
+# latest, by the given person or else the latest entry's.
 entry() {
     local latest
     latest=$(date +%s -d "$(dpkg-parsechangelog -l "$changelog" -SDate)")
     printf 'fan (%s) %s; %s\n\n  * %s\n\n -- %s  %s' "$1" "$2" "$3" "$4" \
-        "$(dpkg-parsechangelog -l "$changelog" -SMaintainer)" "$(LC_ALL=C date -uR -d "@$((latest + 86400))")"
+        "${5:-$(dpkg-parsechangelog -l "$changelog" -SMaintainer)}" "$(LC_ALL=C date -uR -d "@$((latest + 86400))")"
 }
 
 # bats test_tags=built
@@ -120,7 +124,7 @@ entry() {
 
     # dh_auto_test ran the binary's tests, and not the tree's: these would start another package build.
     grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$PACKAGE_DIR/log"
-    if grep -E 'Test +#[0-9]+: fan_(package|build|bench|style)' "$PACKAGE_DIR/log"; then false; fi
+    if grep -E 'Test +#[0-9]+: fan_(package|build|bench|style|facts)' "$PACKAGE_DIR/log"; then false; fi
 }
 
 # bats test_tags=contents
@@ -224,6 +228,20 @@ entry() {
     done
     # A binNMU keeps the source's version, which its package names.
     [ "$(dpkg-deb -f "$BATS_TEST_TMPDIR/+b1/fan_$version+b1_$arch.deb" Source)" = "fan ($version)" ]
+}
+
+# bats test_tags=upload
+@test "a QA upload and a non-maintainer upload by another person build with every test passing" {
+    variant nmu "MAINTAINER=Debian QA Group <packages@qa.debian.org>" \
+        "ENTRY=$(entry "$version+nmu1" unstable urgency=medium "Non-maintainer upload." \
+            "Someone Else <else@example.org>")"
+    local built=fan_$version+nmu1_$arch.deb
+    [ "$(dpkg-deb -f "$built" Maintainer)" = "Debian QA Group <packages@qa.debian.org>" ]
+    local name
+    for name in fan_binary fan_install; do
+        grep -qE "^[0-9]+/[0-9]+ Test +#[0-9]+: $name \.+ +Passed" log || { echo "no $name in the log" >&2; false; }
+    done
+    grep -qF '100% tests passed' log
 }
 
 # bats test_tags=settings
