@@ -41,8 +41,7 @@ for tool in cc readelf valgrind strace /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 2; }
 done
 
-# The table names the binary as the caller gave it, or relative to the
-# project: a path of this machine would mean nothing to a reader elsewhere.
+# The table names the binary as given, or relative to the project: not by a path of this machine.
 shown=${given:-build/release/fan}
 fan=${given:-$root/build/release/fan}
 if [ -z "$given" ] && [ ! -x "$fan" ]; then
@@ -78,8 +77,7 @@ else
     static=1
 fi
 
-# A binary that hangs, fails or complains is no subject for a benchmark: it
-# fails the run, named, before anything is measured.
+# A binary that hangs, fails or complains fails the run, named, before anything is measured.
 limit=5
 checked_run() {
     local status=0

@@ -171,6 +171,8 @@ here, and start faster: "* ]] || { echo "$line" >&2; false; }
         "GoogleTest, required|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DFAN_REQUIRE_TESTS=ON|error: \
 FAN_REQUIRE_TESTS is ON, but $gtest"
         "bats, required|-DBATS_EXECUTABLE= -DFAN_REQUIRE_TESTS=ON|error: FAN_REQUIRE_TESTS is ON, but $bats"
+        "both, required|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DBATS_EXECUTABLE= -DFAN_REQUIRE_TESTS=ON|error: \
+FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     )
     local row what settings want
     for row in "${cases[@]}"; do
