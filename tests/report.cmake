@@ -1,27 +1,29 @@
-# The binary's report and a failed write, where the bats tests cannot run: on another system, or
-# through an emulator. Run with cmake -P and these settings:
+# The binary where the bats tests cannot run it: on another system, or through an emulator. Run with
+# cmake -P and these settings:
+#   CHECK     report: the report, from a binary alone in a folder when it is static; or
+#             write_error: a failed write, to /dev/full
 #   FAN       the binary
 #   EMULATOR  the command that runs it, if any (a list)
 #   EXPECTED  the report, with newlines
 #   CRLF      whether the platform's text streams end each line with CR LF
 #   STATIC    whether the binary must run with no library beside it
-# It prints what it saw of each run.
+# It works in a folder named after CHECK, and prints what it saw.
 
-# run(NAME COMMAND...): runs COMMAND from the test's folder with its output to the file NAME.out, or
-# to OUTPUT_FILE where that is set, and its errors to NAME.err; sets NAME_rc to its exit status, and
-# NAME_out and NAME_err to what it wrote, as the bytes that file(READ) would fold CR LF out of, in hex.
+# run(NAME COMMAND...): runs COMMAND with its output to the file NAME.out, or to OUTPUT_FILE where
+# that is set, and its errors to NAME.err; sets NAME_rc to its exit status, and NAME_out and NAME_err
+# to what it wrote, in hex, since file(READ) of text folds CR LF into a newline.
 function(run name)
-    set(out "${name}.out")
+    set(out "${dir}/${name}.out")
     if(OUTPUT_FILE)
         set(out "${OUTPUT_FILE}")
     endif()
-    execute_process(COMMAND ${ARGN} INPUT_FILE "${null}" OUTPUT_FILE "${out}" ERROR_FILE "${name}.err"
-        RESULT_VARIABLE rc TIMEOUT 60)
+    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${dir}" INPUT_FILE "${null}" OUTPUT_FILE "${out}"
+        ERROR_FILE "${dir}/${name}.err" RESULT_VARIABLE rc TIMEOUT 60)
     set(${name}_rc "${rc}" PARENT_SCOPE)
     foreach(stream out err)
         set(text "")
-        if(EXISTS "${name}.${stream}")
-            file(READ "${name}.${stream}" text HEX)
+        if(EXISTS "${dir}/${name}.${stream}")
+            file(READ "${dir}/${name}.${stream}" text HEX)
         endif()
         set(${name}_${stream} "${text}" PARENT_SCOPE)
     endforeach()
@@ -64,31 +66,32 @@ endif()
 file(READ "${EXPECTED}" want HEX)
 string(REPLACE 0a ${eol} want "${want}")
 
-# A static binary, alone in a folder of its own, needs no library beside it.
+set(dir "${CMAKE_CURRENT_BINARY_DIR}/${CHECK}")
+file(REMOVE_RECURSE "${dir}")
+file(MAKE_DIRECTORY "${dir}")
 get_filename_component(name "${FAN}" NAME)
 set(fan "${FAN}")
 if(STATIC)
-    set(fan "${CMAKE_CURRENT_BINARY_DIR}/alone/${name}")
-    file(REMOVE_RECURSE alone)
-    file(COPY "${FAN}" DESTINATION alone)
+    set(fan "${dir}/alone/${name}")
+    file(COPY "${FAN}" DESTINATION "${dir}/alone")
 endif()
 
 # An emulator's first start may set itself up and say so, as Wine makes its prefix: that run is not
 # the one checked.
 run(first ${EMULATOR} "${fan}")
 
-run(report ${EMULATOR} "${fan}")
-shown(out "${report_out}")
-shown(err "${report_err}")
-string(LENGTH "${report_out}" size)
-math(EXPR size "${size} / 2")
-message(STATUS "${name}: exit ${report_rc}, ${size} bytes ${out}, standard error ${err}")
-if(NOT report_rc EQUAL 0 OR NOT report_out STREQUAL want OR NOT report_err STREQUAL "")
-    shown(want "${want}")
-    message(SEND_ERROR "${name} should exit 0 with ${want} and nothing on standard error")
-endif()
-
-if(EXISTS /dev/full)
+if(CHECK STREQUAL "report")
+    run(report ${EMULATOR} "${fan}")
+    shown(out "${report_out}")
+    shown(err "${report_err}")
+    string(LENGTH "${report_out}" size)
+    math(EXPR size "${size} / 2")
+    message(STATUS "${name}: exit ${report_rc}, ${size} bytes ${out}, standard error ${err}")
+    if(NOT report_rc EQUAL 0 OR NOT report_out STREQUAL want OR NOT report_err STREQUAL "")
+        shown(want "${want}")
+        message(SEND_ERROR "${name} should exit 0 with ${want} and nothing on standard error")
+    endif()
+elseif(CHECK STREQUAL "write_error")
     set(OUTPUT_FILE /dev/full)
     run(full ${EMULATOR} "${fan}")
     shown(err "${full_err}")
@@ -97,4 +100,6 @@ if(EXISTS /dev/full)
     if(NOT full_rc EQUAL 1 OR NOT full_err STREQUAL "${line}${eol}")
         message(SEND_ERROR "${name} >/dev/full should exit 1 with one line on standard error")
     endif()
+else()
+    message(FATAL_ERROR "CHECK is '${CHECK}': use report or write_error")
 endif()
