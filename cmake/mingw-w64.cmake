@@ -1,6 +1,12 @@
 # Cross-builds fan for 64-bit Windows with MinGW-w64, as Debian's g++-mingw-w64-x86-64 packages
 # install it, and runs its tests under Wine where that is installed.
 set(CMAKE_SYSTEM_NAME Windows)
+if(CMAKE_SYSTEM_PROCESSOR AND NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    # The leading blank keeps CMake from folding the line.
+    message(FATAL_ERROR " CMAKE_SYSTEM_PROCESSOR is '${CMAKE_SYSTEM_PROCESSOR}', but cmake/mingw-w64.cmake "
+        "builds for x86_64 alone")
+endif()
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
