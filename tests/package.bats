@@ -59,7 +59,8 @@ teardown() {
 # Builds the package from a fresh copy of the sources in NAME/fan in the test's folder, with the
 # settings given after NAME: VAR=VALUE in its environment, -OPTION for dpkg-buildpackage,
 # ENTRY=TEXT, a changelog entry put above the first, and MAINTAINER=TEXT, the Maintainer of
-# debian/control. The package and the build's log land in NAME/, where it ends. A build that fails shows the end of its log and fails.
+# debian/control. The package and the build's log land in NAME/, where it ends. A build that fails
+# shows the end of its log and fails.
 variant() {
     local parent=$BATS_TEST_TMPDIR/$1 setting
     shift
@@ -358,6 +359,8 @@ entry() {
 # bats test_tags=reprotest
 @test "reprotest finds no difference between two builds that vary all it can but the account" {
     command -v reprotest >/dev/null || skip "this test needs reprotest: apt-get install reprotest faketime disorderfs"
+    # It varies the host name in a user namespace, which a chroot, for one, refuses.
+    unshare -r --uts true 2>/dev/null || skip "reprotest needs a user namespace, and unshare -r --uts fails here"
     copy_sources repro/fan
     cd repro/fan
     # Without the tests: under faketime's preloaded library a closed standard output is not closed.

@@ -23,6 +23,7 @@ needs() { command -v "$1" >/dev/null || skip "this test needs $1: apt-get instal
 
 @test "shellcheck finds nothing in the shell scripts, bats files and sourced bash files" {
     needs shellcheck
+    needs git
     git rev-parse --git-dir >/dev/null 2>&1 || skip "the scripts are the files git tracks: run in a checkout"
     local -a scripts
     mapfile -t scripts < <(git ls-files -z | xargs -0 awk '
