@@ -2,11 +2,12 @@
 # a static libc++, the fastest runtime that links, and says on one line which it took and why not
 # the faster one.
 #
-# The whole run of fan is start-up. Static libc++ starts with much less work than static libstdc++,
-# which builds its whole wide-character locale before main, so "auto" takes libc++ where clang++
-# links with it. Since GCC 14, gcc's static crtbeginT registers every frame before main, which
-# compiler-rt and LLVM's libunwind do not; they are taken where they link (not on Debian 12, whose
-# compiler-rt lacks the long-double helpers libc++ needs).
+# The whole run of fan is start-up. On Linux, static libc++ starts with much less work than static
+# libstdc++, which builds its whole wide-character locale before main (bench/README.md), so there
+# "auto" takes libc++ where clang++ links with it. Since GCC 14, gcc's static crtbeginT registers
+# every frame before main, which compiler-rt and LLVM's libunwind do not; they are taken where they
+# link. The compiler-rt of clang 16 and older lacks the long-double helpers that libc++ needs
+# (__letf2, on Debian 12 with clang 14 and 16): with those, they are not tried.
 
 # _fan_links(VAR OPTIONS OPTION... PACKAGES PACKAGE...): whether clang++ links, with -stdlib=libc++
 # and the OPTIONs, a program that writes through libc++'s streams: only a link proves it, and it
@@ -73,7 +74,7 @@ function(fan_use_cxx_library target)
         endif()
         message(STATUS "fan: C++ library: libstdc++ (${linkage})")
         return()
-    elseif(NOT clang)
+    elseif(NOT clang OR choice STREQUAL "auto" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
         message(STATUS "fan: C++ library: the compiler's default (${linkage})")
         return()
     endif()
@@ -92,6 +93,9 @@ function(fan_use_cxx_library target)
     target_link_options(${target} PRIVATE -stdlib=libc++)
     if(NOT FAN_STATIC)
         message(STATUS "fan: C++ library: libc++ (shared)")
+        return()
+    elseif(major LESS 17)
+        message(STATUS "fan: C++ library: libc++ (static), gcc's runtime")
         return()
     endif()
 

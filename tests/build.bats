@@ -91,6 +91,28 @@ faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=add
         { echo "$output" >&2; false; }
 }
 
+@test "a plain configure takes shared libc++ with clang++ where it links, and the compiler's default otherwise" {
+    needs_clang
+    cd "$tree" || return
+    local probe=$BATS_TEST_TMPDIR/probe.cpp libcxx="-- fan: C++ library: libc++ (shared)"
+    printf '#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }\n' >"$probe"
+    clang++ -stdlib=libc++ -o "$BATS_TEST_TMPDIR/probe" "$probe" 2>/dev/null ||
+        libcxx="-- fan: C++ library: the compiler's default (shared); libc++ does not link here, and starts faster: "
+    local -a cases=(
+        # compiler|the line configure must print, or begin with
+        "g++|-- fan: C++ library: the compiler's default (shared)"
+        "clang++|$libcxx"
+    )
+    local row compiler want
+    for row in "${cases[@]}"; do
+        IFS='|' read -r compiler want <<<"$row"
+        run "$CMAKE" -S . -B "$compiler" -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_TESTING=OFF
+        [ "$status" -eq 0 ] || { echo "$compiler: $output" >&2; false; }
+        run grep -F 'fan: C++ library:' <<<"$output"
+        [[ $output == "$want"* ]] || { echo "$compiler: $output" >&2; false; }
+    done
+}
+
 @test "built into another project, fan builds and runs, and keeps its tests and target names to itself" {
     local parent=$BATS_TEST_TMPDIR/parent
     mkdir "$parent"
@@ -134,6 +156,14 @@ EOF
     if clang++ -static -stdlib=libc++ -rtlib=compiler-rt -unwindlib=libunwind -o "$BATS_TEST_TMPDIR/probe" \
         "$probe" 2>/dev/null; then
         [ "$line" = "-- fan: C++ library: libc++ (static), compiler-rt and libunwind" ] || { echo "$line" >&2; false; }
+        return
+    fi
+    # No package is named whose install would leave the link failing: up to clang 16, compiler-rt
+    # lacks the long-double helpers that libc++ needs.
+    local major
+    major=$(clang++ -dumpversion)
+    if [ "${major%%.*}" -le 16 ]; then
+        [ "$line" = "-- fan: C++ library: libc++ (static), gcc's runtime" ] || { echo "$line" >&2; false; }
         return
     fi
     [[ $line == "-- fan: C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind do not link \
@@ -213,11 +243,20 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
 }
 
+@test "the Windows toolchain file refuses a processor it does not build for" {
+    cd "$tree" || return
+    run "$CMAKE" -S . -B b --toolchain cmake/mingw-w64.cmake -DCMAKE_SYSTEM_PROCESSOR=i686
+    [ "$status" -ne 0 ]
+    [[ $output == *"CMAKE_SYSTEM_PROCESSOR is 'i686', but cmake/mingw-w64.cmake builds for x86_64 alone"* ]] ||
+        { echo "$output" >&2; false; }
+}
+
 @test "a copy of the tree without debian/ configures, builds and installs" {
     rm -rf "$tree/debian"
     "$CMAKE" -S "$tree" -B "$tree/b" -DBUILD_TESTING=OFF >/dev/null
-    "$CMAKE" --build "$tree/b" >/dev/null
-    "$CMAKE" --install "$tree/b" --prefix "$BATS_TEST_TMPDIR/prefix" >/dev/null
+    # A multi-config generator's build and install each take a configuration of their own by default.
+    "$CMAKE" --build "$tree/b" --config Release >/dev/null
+    "$CMAKE" --install "$tree/b" --config Release --prefix "$BATS_TEST_TMPDIR/prefix" >/dev/null
     "$BATS_TEST_TMPDIR/prefix/bin/fan" | cmp - "$tree/tests/expected.txt"
     cmp "$BATS_TEST_TMPDIR/prefix/share/man/man1/fan.1" "$tree/fan.1"
 }
