@@ -134,13 +134,14 @@ run_on_terminal() {
     case $1 in
     works) cmd=$fan ;;
     read-only) cmd="exec 1</dev/tty; $fan" ;;
-    # SIGHUP is ignored, or the hang-up would end fan before it writes. fan
-    # outlives script: it waits for its start on the pipe GO, and gives its
-    # status on the pipe DONE.
+    # fan outlives script: it waits for its start on the pipe GO, and gives
+    # its status on the pipe DONE. The shell that waits ignores the SIGHUP of
+    # the hang-up, which would end it before it starts fan; fan runs with the
+    # default action, and the hang-up is already behind it.
     hung-up)
         mkfifo "$go" "$done"
         # shellcheck disable=SC2016 # expanded by the shell that script starts
-        cmd='trap "" HUP; { read -r _ <"$GO"; '"$fan"'; } & exit 0'
+        cmd='trap "" HUP; { read -r _ <"$GO"; env --default-signal=HUP '"$fan"'; } & exit 0'
         ;;
     esac
     SHELL=/bin/sh FAN=$FAN ERR=$err DONE=$done GO=$go timeout 10 script -qec "$cmd" /dev/null </dev/null >"$screen"
