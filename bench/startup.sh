@@ -11,29 +11,12 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: bench/startup.sh [FAN]"
-given=
-for arg in "$@"; do
-    case $arg in
-    -h | --help)
-        echo "$usage"
-        exit 0
-        ;;
-    -*)
-        echo "startup.sh: unknown option '$arg'; $usage" >&2
-        exit 2
-        ;;
-    *)
-        if [ -n "$given" ]; then
-            echo "startup.sh: one binary at a time, not '$given' and '$arg'; $usage" >&2
-            exit 2
-        fi
-        given=$arg
-        ;;
-    esac
-done
-if [ -n "$given" ] && { [ ! -f "$given" ] || [ ! -x "$given" ]; }; then
-    echo "startup.sh: '$given' is not an executable file" >&2
+given=${1-}
+wrong=
+[ -z "$given" ] || { [ -f "$given" ] && [ -x "$given" ]; } || wrong="'$given' is not an executable file"
+(($# <= 1)) || wrong="one binary at a time"
+if [ -n "$wrong" ]; then
+    echo "startup.sh: $wrong; usage: bench/startup.sh [FAN]" >&2
     exit 2
 fi
 
@@ -123,16 +106,11 @@ awk -F': ' -v cpus="$(nproc)" '
     END { printf "processor: %s (family %s, model %s), %s CPUs\n", name, family, model, cpus }' /proc/cpuinfo
 valgrind=$(command -v valgrind)
 
-# instructions ENVIRONMENT PROGRAM: whole-process instruction count, with the
-# caller's environment ("inherited") or none at all ("empty"). The empty one
-# is the stricter comparison: glibc's start-up scans every variable, which
-# costs both programs alike.
+# instructions PROGRAM: its whole-process instruction count, from an empty environment, since
+# glibc's start-up reads every variable, which costs both programs alike.
 instructions() {
-    local run=("$valgrind" --tool=callgrind --callgrind-out-file=/dev/null "$2")
-    if [ "$1" = empty ]; then
-        run=(env -i "${run[@]}")
-    fi
-    "${run[@]}" 2>&1 >/dev/null | sed -n 's/.*Collected : *//p'
+    env -i "$valgrind" --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : *//p'
 }
 
 syscalls() {
@@ -169,9 +147,7 @@ row() {
 }
 
 printf '%-38s %10s %10s %6s  %-10s %s\n' figure fan floor ratio target met
-row "instructions, inherited env ($(compgen -e | wc -l) vars)" \
-    "$(instructions inherited "$fan")" "$(instructions inherited "$floor")" "<= 2.5x" 2.5
-row "instructions, empty env" "$(instructions empty "$fan")" "$(instructions empty "$floor")" "<= 2.5x" 2.5
+row "instructions, empty environment" "$(instructions "$fan")" "$(instructions "$floor")" "<= 2.5x" 2.5
 a=$(syscalls "$fan")
 row "system calls" "$a" "$(syscalls "$floor")" "<= 25" 25 "$a"
 a=$(peak_rss_kib "$fan")

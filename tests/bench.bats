@@ -55,3 +55,20 @@ stand_in() {
     b=$("$bench" "$long/fan" | grep '^instructions') || true
     [ -n "$a" ] && [ "$a" = "$b" ] || { printf '%s\n---\n%s\n' "$a" "$b" >&2; false; }
 }
+
+# The benchmark, called with the ARGUMENTs, exits 2 with the one line WANT.
+assert_wrong_call() {
+    local want=$1 rc=0 out
+    shift
+    out=$("$bench" "$@" 2>&1) || rc=$?
+    if [ "$rc" -ne 2 ] || [ "$out" != "startup.sh: $want; usage: bench/startup.sh [FAN]" ]; then
+        echo "$*: status $rc: $out" >&2
+        return 1
+    fi
+}
+
+@test "a wrong call exits 2, naming what is wrong" {
+    assert_wrong_call "'$BATS_TEST_TMPDIR/none' is not an executable file" "$BATS_TEST_TMPDIR/none"
+    assert_wrong_call "'$BATS_TEST_TMPDIR' is not an executable file" "$BATS_TEST_TMPDIR"
+    assert_wrong_call "one binary at a time" "$FAN" "$FAN"
+}
