@@ -5,15 +5,17 @@
 # and has none. Prints one table.
 #
 # usage: bench/startup.sh [FAN]
-#   FAN  the binary to measure (default: build/release/fan, built if missing)
+#   FAN  the binary to measure (default: the release, build/release/fan)
 #
 # Exits 1 when a figure misses its target, 2 on a wrong call.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-given=${1-}
+# The table names the binary as given, or relative to the project: not by a path of this machine.
+shown=${1:-build/release/fan}
+fan=${1:-$root/build/release/fan}
 wrong=
-[ -z "$given" ] || { [ -f "$given" ] && [ -x "$given" ]; } || wrong="'$given' is not an executable file"
+{ [ -f "$fan" ] && [ -x "$fan" ]; } || wrong="'$shown' is not an executable file"
 (($# <= 1)) || wrong="one binary at a time"
 if [ -n "$wrong" ]; then
     echo "startup.sh: $wrong; usage: bench/startup.sh [FAN]" >&2
@@ -24,17 +26,14 @@ for tool in cc readelf valgrind strace /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 2; }
 done
 
-# The table names the binary as given, or relative to the project: not by a path of this machine.
-shown=${given:-build/release/fan}
-fan=${given:-$root/build/release/fan}
-if [ -z "$given" ] && [ ! -x "$fan" ]; then
-    (cd "$root" && cmake --workflow --preset release --fresh >/dev/null)
-fi
 fan=$(realpath "$fan")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-floor=$work/floor
+# The kernel copies a program's path onto its stack, and glibc's start-up walks it: both programs
+# run from paths of one length, so that where the binary was given cannot move a ratio.
+mkdir "$work/fan" "$work/flr"
+floor=$work/flr/prog
 static=
 if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     # The package's own hardening, as debian/rules asks dpkg-buildflags for it.
@@ -61,25 +60,17 @@ else
 fi
 
 # A binary that hangs, fails or complains fails the run, named, before anything is measured.
-limit=5
 checked_run() {
-    local status=0
-    timeout -k 1 "$limit" "$1" </dev/null >"$work/out" 2>"$work/err" || status=$?
-    case $status in
-    0) ;;
-    124 | 137)
-        echo "startup.sh: $2 did not exit within $limit seconds" >&2
-        exit 1
-        ;;
-    *)
-        echo "startup.sh: $2 exited with status $status" >&2
-        exit 1
-        ;;
-    esac
-    if [ -s "$work/err" ]; then
-        echo "startup.sh: $2 wrote to standard error: $(head -c 200 "$work/err" | head -n 1)" >&2
-        exit 1
+    local status=0 why=
+    timeout -k 1 5 "$1" </dev/null >"$work/out" 2>"$work/err" || status=$?
+    if ((status == 124 || status == 137)); then
+        why="did not exit within 5 seconds"
+    elif ((status != 0)); then
+        why="exited with status $status"
+    elif [ -s "$work/err" ]; then
+        why="wrote to standard error: $(head -c 200 "$work/err" | head -n 1)"
     fi
+    [ -z "$why" ] || { echo "startup.sh: $2 $why" >&2; exit 1; }
 }
 checked_run "$floor" "the floor"
 cp "$work/out" "$work/floor.out"
@@ -89,14 +80,8 @@ if ! cmp -s "$work/out" "$work/floor.out"; then
     exit 1
 fi
 
-# The kernel copies a program's path onto its stack, and glibc's start-up
-# walks it: both programs run from paths of one length, so that where the
-# binary was given cannot move a ratio.
-mkdir "$work/fan" "$work/flr"
 cp "$fan" "$work/fan/prog"
-cp "$floor" "$work/flr/prog"
 fan=$work/fan/prog
-floor=$work/flr/prog
 
 echo "fan: $shown"
 echo "floor: bench/floor.c, $kind"
