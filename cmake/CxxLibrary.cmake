@@ -1,8 +1,6 @@
 # fan_use_cxx_library(TARGET): links TARGET with the C++ library that FAN_CXX_LIBRARY names and, for
 # a static libc++, the fastest runtime that links, and says on one line which it took and why not
-# the faster one.
-#
-# The whole run of fan is start-up. On Linux, static libc++ starts with much less work than static
+# the faster one. The whole run of fan is start-up. On Linux, static libc++ starts with much less work than static
 # libstdc++, which builds its whole wide-character locale before main (bench/README.md), so there
 # "auto" takes libc++ where clang++ links with it. Since GCC 14, gcc's static crtbeginT registers
 # every frame before main, which compiler-rt and LLVM's libunwind do not; they are taken where they
@@ -10,10 +8,9 @@
 # (__letf2, on Debian 12 with clang 14 and 16): with those, they are not tried.
 
 # _fan_links(VAR OPTIONS OPTION... PACKAGES PACKAGE...): whether clang++ links, with -stdlib=libc++
-# and the OPTIONs, a program that writes through libc++'s streams: only a link proves it, and it
-# runs at every configure, so that a folder whose packages went away falls back like a new one.
-# Where not, VAR_WHY says why: the PACKAGEs that dpkg finds missing, for a build for this machine,
-# or else the link that fails.
+# and the OPTIONs, a program that writes through libc++'s streams, at every configure, so that a
+# folder whose packages went away falls back like a new one. Where not, VAR_WHY says why: the
+# PACKAGEs that dpkg finds missing, for a build for this machine, or else the link that fails.
 function(_fan_links var)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OPTIONS;PACKAGES")
     try_compile(links SOURCE_FROM_CONTENT probe.cpp [[
@@ -63,9 +60,10 @@ function(fan_use_cxx_library target)
     string(REGEX MATCH "^[0-9]+" major "${CMAKE_CXX_COMPILER_VERSION}")
 
     # g++ has libstdc++ alone, and MSVC a library of its own.
-    if(choice STREQUAL "libc++" AND NOT clang OR
-        choice STREQUAL "libstdc++" AND NOT clang AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        message(FATAL_ERROR "FAN_CXX_LIBRARY is ${choice}, which needs clang++ "
+    # if() takes AND and OR from left to right, hence the parentheses.
+    if((choice STREQUAL "libc++" AND NOT clang) OR
+        (choice STREQUAL "libstdc++" AND NOT clang AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
+        message(FATAL_ERROR " FAN_CXX_LIBRARY is ${choice}, which needs clang++ "
             "(-DCMAKE_CXX_COMPILER=clang++); ${CMAKE_CXX_COMPILER_ID} cannot take it")
     elseif(choice STREQUAL "libstdc++")
         if(clang)
@@ -74,7 +72,7 @@ function(fan_use_cxx_library target)
         endif()
         message(STATUS "fan: C++ library: libstdc++ (${linkage})")
         return()
-    elseif(NOT clang OR choice STREQUAL "auto" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    elseif(NOT clang OR (choice STREQUAL "auto" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"))
         message(STATUS "fan: C++ library: the compiler's default (${linkage})")
         return()
     endif()

@@ -91,7 +91,7 @@ faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=add
         { echo "$output" >&2; false; }
 }
 
-@test "a plain configure takes shared libc++ with clang++ where it links, and the compiler's default otherwise" {
+@test "a plain configure takes shared libc++ with clang++ where it links, and each library its compiler" {
     needs_clang
     cd "$tree" || return
     local probe=$BATS_TEST_TMPDIR/probe.cpp libcxx="-- fan: C++ library: libc++ (shared)"
@@ -99,17 +99,28 @@ faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=add
     clang++ -stdlib=libc++ -o "$BATS_TEST_TMPDIR/probe" "$probe" 2>/dev/null ||
         libcxx="-- fan: C++ library: the compiler's default (shared); libc++ does not link here, and starts faster: "
     local -a cases=(
-        # compiler|the line configure must print, or begin with
+        # compiler and settings|the line configure must print or begin with, or "error: " and the line it stops with
         "g++|-- fan: C++ library: the compiler's default (shared)"
         "clang++|$libcxx"
+        "g++ -DFAN_CXX_LIBRARY=libstdc++|-- fan: C++ library: libstdc++ (shared)"
+        "clang++ -DFAN_CXX_LIBRARY=libstdc++|-- fan: C++ library: libstdc++ (shared)"
+        "g++ -DFAN_CXX_LIBRARY=libc++|error: FAN_CXX_LIBRARY is libc++, which needs clang++ \
+(-DCMAKE_CXX_COMPILER=clang++); GNU cannot take it"
     )
-    local row compiler want
+    local row compiler settings want
     for row in "${cases[@]}"; do
         IFS='|' read -r compiler want <<<"$row"
-        run "$CMAKE" -S . -B "$compiler" -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_TESTING=OFF
-        [ "$status" -eq 0 ] || { echo "$compiler: $output" >&2; false; }
+        read -r compiler settings <<<"$compiler"
+        rm -rf b
+        # shellcheck disable=SC2086 # the settings are words
+        run "$CMAKE" -S . -B b -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_TESTING=OFF $settings
+        if [[ $want == error:* ]]; then
+            [ "$status" -ne 0 ] && [[ $output == *"${want#error: }"* ]] || { echo "$row: $output" >&2; false; }
+            continue
+        fi
+        [ "$status" -eq 0 ] || { echo "$row: $output" >&2; false; }
         run grep -F 'fan: C++ library:' <<<"$output"
-        [[ $output == "$want"* ]] || { echo "$compiler: $output" >&2; false; }
+        [[ $output == "$want"* ]] || { echo "$row: $output" >&2; false; }
     done
 }
 
