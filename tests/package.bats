@@ -328,6 +328,8 @@ entry() {
 # bats test_tags=tmpfs
 @test "the package is the same to the byte built on a tmpfs" {
     [ "$(id -u)" -eq 0 ] || skip "mounting a tmpfs needs root"
+    unshare --mount --propagation private true 2>/dev/null ||
+        skip "the tmpfs needs a mount namespace of its own, and unshare --mount --propagation private fails here"
     copy_sources src/fan
     plain_folder
     mkdir out
