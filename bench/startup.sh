@@ -1,13 +1,6 @@
 #!/usr/bin/env bash
-# Start-up to exit of a fan binary, against the floor: a C program making the same two writes
-# (floor.c), linked as the binary is. A static fan, the release, meets a static floor, and its
-# targets; a dynamic one, the Debian package's, meets one built with the package's dpkg-buildflags,
-# and has none. Prints one table.
-#
-# usage: bench/startup.sh [FAN]
-#   FAN  the binary to measure (default: the release, build/release/fan)
-#
-# Exits 1 when a figure misses its target, 2 on a wrong call.
+# Start-up to exit of a fan binary against a floor, as bench/README.md says.
+# usage: bench/startup.sh [FAN], where FAN is the binary (by default the release, build/release/fan)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,12 +14,10 @@ if [ -n "$wrong" ]; then
     echo "startup.sh: $wrong; usage: bench/startup.sh [FAN]" >&2
     exit 2
 fi
-
+fan=$(realpath "$fan")
 for tool in cc readelf valgrind strace /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 2; }
 done
-
-fan=$(realpath "$fan")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -41,14 +32,12 @@ if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
         { echo "startup.sh: dpkg-buildflags is needed for a dynamic binary (apt-get install dpkg-dev)" >&2; exit 2; }
     maint=$(sed -n 's/^export DEB_BUILD_MAINT_OPTIONS = //p' "$root/debian/rules")
     flags() { DEB_BUILD_MAINT_OPTIONS=$maint dpkg-buildflags --get "$1"; }
-    # The flags are lists of words.
-    # shellcheck disable=SC2046
+    # shellcheck disable=SC2046 # the flags are lists of words
     cc $(flags CPPFLAGS) $(flags CFLAGS) -o "$floor" "$root/bench/floor.c" $(flags LDFLAGS)
     kind="dynamic, dpkg-buildflags ($maint)"
 else
-    # The cheapest static link that works here: since GCC 14, gcc's
-    # crtbeginT registers every frame before main, which compiler-rt's start
-    # files and libunwind do not.
+    # The cheapest static link that works here: since GCC 14, gcc's crtbeginT registers every frame
+    # before main, which compiler-rt's start files and libunwind do not.
     if command -v clang >/dev/null &&
         clang -O2 -static -rtlib=compiler-rt -unwindlib=libunwind -o "$floor" "$root/bench/floor.c" 2>/dev/null; then
         kind="static, compiler-rt and libunwind"
@@ -103,20 +92,15 @@ syscalls() {
     awk '$1 == "total" { print $2 }' "$work/calls"
 }
 
+# peak_rss_kib PROGRAM: the largest of five runs' peak resident memory.
 peak_rss_kib() {
-    local i kib max=0
-    for ((i = 0; i < 5; i++)); do
-        /usr/bin/time -f %M -o "$work/rss" "$1" >/dev/null
-        kib=$(tail -n 1 "$work/rss")
-        if ((kib > max)); then max=$kib; fi
-    done
-    echo "$max"
+    local i
+    for ((i = 0; i < 5; i++)); do /usr/bin/time -f %M "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n | tail -n 1
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# row FIGURE FAN FLOOR [TARGET LIMIT VALUE]: a line of the table; with a
-# target, a static binary's VALUE (the ratio, by default) must be at most
-# LIMIT, or the figure is noted as missed.
+# row FIGURE FAN FLOOR [TARGET LIMIT VALUE]: a line of the table; with a target, a static binary's
+# VALUE (the ratio, by default) must be at most LIMIT, or the figure is noted as missed.
 row() {
     local figure=$1 a=$2 b=$3 r met='' target=''
     r=$(ratio "$a" "$b")
