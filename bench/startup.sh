@@ -121,7 +121,6 @@ a=$(syscalls "$fan")
 row "system calls" "$a" "$(syscalls "$floor")" "<= 25" 25 "$a"
 a=$(peak_rss_kib "$fan")
 row "peak resident memory, KiB" "$a" "$(peak_rss_kib "$floor")" "<= 1536" 1536 "$a"
-row "binary size, bytes" "$(stat -c %s "$fan")" "$(stat -c %s "$floor")"
 
 if [ -s "$work/missed" ]; then
     echo "startup.sh: missed: $(paste -sd ';' "$work/missed" | sed 's/;/; /g')" >&2

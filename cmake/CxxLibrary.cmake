@@ -27,8 +27,7 @@ function(_fan_links var)
         string(APPEND why " and CMAKE_CXX_FLAGS '${CMAKE_CXX_FLAGS}'")
     endif()
     set(${var}_WHY "${why} fails" PARENT_SCOPE)
-    find_program(FAN_DPKG_QUERY dpkg-query)
-    mark_as_advanced(FAN_DPKG_QUERY)
+    find_program(FAN_DPKG_QUERY dpkg-query NO_CACHE)
     if(links OR NOT FAN_DPKG_QUERY OR CMAKE_CROSSCOMPILING)
         return()
     endif()
@@ -59,8 +58,7 @@ function(fan_use_cxx_library target)
     string(REGEX MATCH "Clang" clang "${CMAKE_CXX_COMPILER_ID}")
     string(REGEX MATCH "^[0-9]+" major "${CMAKE_CXX_COMPILER_VERSION}")
 
-    # g++ has libstdc++ alone, and MSVC a library of its own.
-    # if() takes AND and OR from left to right, hence the parentheses.
+    # g++ has libstdc++ alone, and MSVC a library of its own. if() takes AND and OR left to right.
     if((choice STREQUAL "libc++" AND NOT clang) OR
         (choice STREQUAL "libstdc++" AND NOT clang AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
         message(FATAL_ERROR " FAN_CXX_LIBRARY is ${choice}, which needs clang++ "

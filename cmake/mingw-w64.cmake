@@ -3,8 +3,7 @@
 set(CMAKE_SYSTEM_NAME Windows)
 if(CMAKE_SYSTEM_PROCESSOR AND NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     # The leading blank keeps CMake from folding the line.
-    message(FATAL_ERROR " CMAKE_SYSTEM_PROCESSOR is '${CMAKE_SYSTEM_PROCESSOR}', but cmake/mingw-w64.cmake "
-        "builds for x86_64 alone")
+    message(FATAL_ERROR " CMAKE_SYSTEM_PROCESSOR is '${CMAKE_SYSTEM_PROCESSOR}': this file builds for x86_64 alone")
 endif()
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)

@@ -97,15 +97,20 @@ faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=add
     local probe=$BATS_TEST_TMPDIR/probe.cpp libcxx="-- fan: C++ library: libc++ (shared)"
     printf '#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }\n' >"$probe"
     clang++ -stdlib=libc++ -o "$BATS_TEST_TMPDIR/probe" "$probe" 2>/dev/null ||
-        libcxx="-- fan: C++ library: the compiler's default (shared); libc++ does not link here, and starts faster: "
+        libcxx="-- fan: C++ library: the compiler's default (shared); libc++ does not link here, and starts faster: *"
     local -a cases=(
-        # compiler and settings|the line configure must print or begin with, or "error: " and the line it stops with
+        # compiler and settings|the line configure must print (a * ends what it begins with), or "error: " and
+        # the line it stops with
         "g++|-- fan: C++ library: the compiler's default (shared)"
         "clang++|$libcxx"
         "g++ -DFAN_CXX_LIBRARY=libstdc++|-- fan: C++ library: libstdc++ (shared)"
         "clang++ -DFAN_CXX_LIBRARY=libstdc++|-- fan: C++ library: libstdc++ (shared)"
         "g++ -DFAN_CXX_LIBRARY=libc++|error: FAN_CXX_LIBRARY is libc++, which needs clang++ \
 (-DCMAKE_CXX_COMPILER=clang++); GNU cannot take it"
+        # Off Linux, where nothing measured it, no library is said to start faster. The try-compiles
+        # build static libraries, since clang++ links for Linux alone here.
+        "clang++ -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY|\
+-- fan: C++ library: the compiler's default (shared)"
     )
     local row compiler settings want
     for row in "${cases[@]}"; do
@@ -120,7 +125,8 @@ faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=add
         fi
         [ "$status" -eq 0 ] || { echo "$row: $output" >&2; false; }
         run grep -F 'fan: C++ library:' <<<"$output"
-        [[ $output == "$want"* ]] || { echo "$row: $output" >&2; false; }
+        # shellcheck disable=SC2053 # the row's pattern
+        [[ $output == $want ]] || { echo "$row: $output" >&2; false; }
     done
 }
 
@@ -258,7 +264,7 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     cd "$tree" || return
     run "$CMAKE" -S . -B b --toolchain cmake/mingw-w64.cmake -DCMAKE_SYSTEM_PROCESSOR=i686
     [ "$status" -ne 0 ]
-    [[ $output == *"CMAKE_SYSTEM_PROCESSOR is 'i686', but cmake/mingw-w64.cmake builds for x86_64 alone"* ]] ||
+    [[ $output == *"CMAKE_SYSTEM_PROCESSOR is 'i686': this file builds for x86_64 alone"* ]] ||
         { echo "$output" >&2; false; }
 }
 
