@@ -343,12 +343,15 @@ entry() {
 }
 
 # bats test_tags=nobody
-@test "the package is the same to the byte built by an account with no shell, from an empty environment" {
+@test "the package is the same to the byte built from its .dsc by an account with no shell, from an empty environment" {
     [ "$(id -u)" -eq 0 ] || skip "building as another account needs root"
-    # nobody's login shell is nologin, and env -i leaves no SHELL. PATH is a fresh machine's,
-    # without bats' own folder, which bats puts first.
+    # The source package, unpacked as a build daemon unpacks it. nobody's login shell is nologin,
+    # and env -i leaves no SHELL. PATH is a fresh machine's, without bats' own folder, which bats
+    # puts first.
+    copy_sources source/fan
+    (cd source/fan && dpkg-buildpackage -S -us -uc >../log 2>&1) || { tail -n 30 source/log >&2; false; }
     plain_folder
-    copy_sources "$outside/fan"
+    dpkg-source -x "source/fan_$version.dsc" "$outside/fan" >/dev/null
     chown -R nobody:nogroup "$outside"
     (cd "$outside/fan" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
         env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
