@@ -42,37 +42,59 @@ needs_clang() {
     done
 }
 
+# clang++'s major version.
+clang_major() {
+    local version
+    version=$(clang++ -dumpversion)
+    echo "${version%%.*}"
+}
+
 # The packages of clang's version that dpkg does not find installed, of those named.
 missing_of() {
     local major package
-    major=$(clang++ -dumpversion)
-    major=${major%%.*}
+    major=$(clang_major)
     for package in "$@"; do
         package=${package//N/$major}
         [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] || echo "$package"
     done | paste -sd ' '
 }
 
+# Whether clang++, with -stdlib=libc++ and the OPTIONs, links a program that writes through libc++'s
+# streams, as configure's own check does.
+libcxx_links() {
+    printf '#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }\n' |
+        clang++ -stdlib=libc++ "$@" -x c++ -o "$BATS_TEST_TMPDIR/probe" - 2>/dev/null
+}
+
+# Configure's line that names the C++ library, configured with the ARGs; a failed configure fails,
+# showing its output.
+library_line() {
+    local out
+    out=$("$CMAKE" "$@" 2>&1) || { echo "$out" >&2; return 1; }
+    grep -F 'fan: C++ library:' <<<"$out"
+}
+
+# The LINE is WANT, or else it is shown and the test fails.
+assert_line() {
+    [ "$1" = "$2" ] || { echo "$1" >&2; return 1; }
+}
+
 @test "configure says truly why the release does not take libc++" {
     needs_clang
     cd "$tree" || return
     command -v dpkg-query >/dev/null || skip "the packages' state needs dpkg-query"
-    local missing
+    local missing line
     missing=$(missing_of libc++-N-dev libc++abi-N-dev)
     if [ -n "$missing" ]; then
         # As on a fresh Debian: the release falls back and names the packages, and libc++ asked for
         # by name stops configure.
-        run "$CMAKE" --preset release -B fallback
-        [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
-        run grep -F 'fan: C++ library:' <<<"$output"
-        [ "$output" = "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and starts \
-faster: on Debian, install $missing" ] || { echo "$output" >&2; false; }
+        line=$(library_line --preset release -B fallback)
+        assert_line "$line" "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and \
+starts faster: on Debian, install $missing"
         # Debian's packages are named only for a build for this machine.
-        run "$CMAKE" --preset release -B cross -DCMAKE_SYSTEM_NAME=Linux
-        [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
-        run grep -F 'fan: C++ library:' <<<"$output"
-        [ "$output" = "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and starts \
-faster: the link with -stdlib=libc++ -static fails" ] || { echo "$output" >&2; false; }
+        line=$(library_line --preset release -B cross -DCMAKE_SYSTEM_NAME=Linux)
+        assert_line "$line" "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and \
+starts faster: the link with -stdlib=libc++ -static fails"
         run "$CMAKE" --preset release -B named -DFAN_CXX_LIBRARY=libc++
         [ "$status" -ne 0 ]
         [[ $output == *"FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link a static program with \
@@ -83,20 +105,16 @@ it here: on Debian, install $missing"* ]] || { echo "$output" >&2; false; }
     # runtime cannot be linked statically. Since trixie, it is a package of its own.
     clang++ -fsanitize=address -x c++ -o "$BATS_TEST_TMPDIR/asan" - <<<'int main() {}' 2>/dev/null ||
         skip "this test needs clang's sanitizer runtime: apt-get install $(missing_of libclang-rt-N-dev)"
-    CXXFLAGS=-fsanitize=address run "$CMAKE" --preset release -B asan
-    [ "$status" -eq 0 ]
-    run grep -F 'fan: C++ library:' <<<"$output"
-    [ "$output" = "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and starts \
-faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=address' fails" ] ||
-        { echo "$output" >&2; false; }
+    line=$(CXXFLAGS=-fsanitize=address library_line --preset release -B asan)
+    assert_line "$line" "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and \
+starts faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=address' fails"
 }
 
 @test "a plain configure takes shared libc++ with clang++ where it links, and each library its compiler" {
     needs_clang
     cd "$tree" || return
-    local probe=$BATS_TEST_TMPDIR/probe.cpp libcxx="-- fan: C++ library: libc++ (shared)"
-    printf '#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }\n' >"$probe"
-    clang++ -stdlib=libc++ -o "$BATS_TEST_TMPDIR/probe" "$probe" 2>/dev/null ||
+    local libcxx="-- fan: C++ library: libc++ (shared)"
+    libcxx_links ||
         libcxx="-- fan: C++ library: the compiler's default (shared); libc++ does not link here, and starts faster: *"
     local -a cases=(
         # compiler and settings|the line configure must print (a * ends what it begins with), or "error: " and
@@ -112,21 +130,21 @@ faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=add
         "clang++ -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY|\
 -- fan: C++ library: the compiler's default (shared)"
     )
-    local row compiler settings want
+    local row compiler settings want line
     for row in "${cases[@]}"; do
         IFS='|' read -r compiler want <<<"$row"
         read -r compiler settings <<<"$compiler"
         rm -rf b
-        # shellcheck disable=SC2086 # the settings are words
-        run "$CMAKE" -S . -B b -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_TESTING=OFF $settings
         if [[ $want == error:* ]]; then
+            # shellcheck disable=SC2086 # the settings are words
+            run "$CMAKE" -S . -B b -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_TESTING=OFF $settings
             [ "$status" -ne 0 ] && [[ $output == *"${want#error: }"* ]] || { echo "$row: $output" >&2; false; }
             continue
         fi
-        [ "$status" -eq 0 ] || { echo "$row: $output" >&2; false; }
-        run grep -F 'fan: C++ library:' <<<"$output"
+        # shellcheck disable=SC2086 # the settings are words
+        line=$(library_line -S . -B b -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_TESTING=OFF $settings)
         # shellcheck disable=SC2053 # the row's pattern
-        [[ $output == $want ]] || { echo "$row: $output" >&2; false; }
+        [[ $line == $want ]] || { echo "$row: $line" >&2; false; }
     done
 }
 
@@ -161,26 +179,19 @@ EOF
 @test "the static libc++ release takes compiler-rt and libunwind where they link, and says why not where not" {
     needs_clang
     cd "$tree" || return
-    local probe=$BATS_TEST_TMPDIR/probe.cpp
-    printf '#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }\n' >"$probe"
-    clang++ -static -stdlib=libc++ -o "$BATS_TEST_TMPDIR/probe" "$probe" 2>/dev/null ||
+    libcxx_links -static ||
         skip "this test needs a static libc++: apt-get install $(missing_of libc++-N-dev libc++abi-N-dev)"
-    run "$CMAKE" --preset release -B auto
-    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
-    run grep -F 'fan: C++ library:' <<<"$output"
-    local line=$output missing
+    local line missing
+    line=$(library_line --preset release -B auto)
     echo "# $line" >&3
-    if clang++ -static -stdlib=libc++ -rtlib=compiler-rt -unwindlib=libunwind -o "$BATS_TEST_TMPDIR/probe" \
-        "$probe" 2>/dev/null; then
-        [ "$line" = "-- fan: C++ library: libc++ (static), compiler-rt and libunwind" ] || { echo "$line" >&2; false; }
+    if libcxx_links -static -rtlib=compiler-rt -unwindlib=libunwind; then
+        assert_line "$line" "-- fan: C++ library: libc++ (static), compiler-rt and libunwind"
         return
     fi
     # No package is named whose install would leave the link failing: up to clang 16, compiler-rt
     # lacks the long-double helpers that libc++ needs.
-    local major
-    major=$(clang++ -dumpversion)
-    if [ "${major%%.*}" -le 16 ]; then
-        [ "$line" = "-- fan: C++ library: libc++ (static), gcc's runtime" ] || { echo "$line" >&2; false; }
+    if [ "$(clang_major)" -le 16 ]; then
+        assert_line "$line" "-- fan: C++ library: libc++ (static), gcc's runtime"
         return
     fi
     [[ $line == "-- fan: C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind do not link \
