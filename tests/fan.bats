@@ -122,15 +122,16 @@ run_into_full_pipe() {
 #              with EBADF;
 #   hung-up    fan starts once script has closed the terminal's other end,
 #              so writes fail with EIO.
-# The inner shell takes fan and the files from its environment: a path in
-# its text would break on a quote in TMPDIR. script starts SHELL, or else the
-# account's login shell, which may be nologin: the shell is named.
+# INJECT, where set, holds the words of a command to run fan under. The inner
+# shell takes fan and the files from its environment: a path in its text
+# would break on a quote in TMPDIR. script starts SHELL, or else the account's
+# login shell, which may be nologin: the shell is named.
 run_on_terminal() {
     local go="$BATS_TEST_TMPDIR/go" done="$BATS_TEST_TMPDIR/rc" cmd
     screen="$BATS_TEST_TMPDIR/screen"
     rm -f "$go" "$done" "$err" "$screen"
     # shellcheck disable=SC2016 # expanded by the shell that script starts
-    local fan='"$FAN" 2>"$ERR"; echo $? >"$DONE"'
+    local fan='$INJECT "$FAN" 2>"$ERR"; echo $? >"$DONE"'
     case $1 in
     works) cmd=$fan ;;
     read-only) cmd="exec 1</dev/tty; $fan" ;;
@@ -144,7 +145,8 @@ run_on_terminal() {
         cmd='trap "" HUP; { read -r _ <"$GO"; env --default-signal=HUP '"$fan"'; } & exit 0'
         ;;
     esac
-    SHELL=/bin/sh FAN=$FAN ERR=$err DONE=$done GO=$go timeout 10 script -qec "$cmd" /dev/null </dev/null >"$screen"
+    SHELL=/bin/sh FAN=$FAN INJECT=${INJECT-} ERR=$err DONE=$done GO=$go timeout 10 script -qec "$cmd" /dev/null \
+        </dev/null >"$screen"
     if [ -p "$done" ]; then
         # shellcheck disable=SC2016 # the inner shell's code
         timeout 10 sh -c 'echo go >"$1"' sh "$go" || true
@@ -171,17 +173,15 @@ run_on_terminal() {
     sed 's/$/\r/' "$EXPECTED" | cmp - "$screen"
 }
 
-# Runs fan with its stdout on a pipe whose reader is already gone: the reader
-# closes its end, then says so on the pipe GONE, on which the writer waits.
+# Runs fan, with the given command in front, on a pipe whose reader is already
+# gone: perl makes the pipe and closes its read end before it execs, so that
+# no process holds that end. In a shell's pipeline the shell itself holds it
+# until it has started the reader, and a shell slow to close it lets fan's
+# writes succeed.
 run_into_closed_pipe() {
-    local gone="$BATS_TEST_TMPDIR/reader-gone" status="$BATS_TEST_TMPDIR/rc"
-    rm -f "$gone" "$status"
-    mkfifo "$gone"
-    {
-        read -r _ <"$gone"
-        "$@" "$FAN" 2>"$err" || echo $? >"$status"
-    } | { exec <&-; echo gone >"$gone"; }
-    rc=$(cat "$status" 2>/dev/null || echo 0)
+    # shellcheck disable=SC2016 # perl's code, not the shell's
+    status_of perl -e 'pipe(my $r, my $w) or die "pipe: $!"; close $r;
+        open(STDOUT, ">&", $w) or die "dup: $!"; exec { $ARGV[0] } @ARGV or die "exec: $!";' "$@" "$FAN" 2>"$err"
 }
 
 @test "a reader that leaves early ends the run by the default action of SIGPIPE" {
@@ -213,17 +213,19 @@ run_over_file_size_limit() {
     assert_write_error "SIGXFSZ ignored" "fan: write error: File too large"
 }
 
+# A sanitized build's leak check cannot run under ptrace.
+no_leak_check() { export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"; }
+
 # Runs fan under strace with the caller's redirections; stdio_writes then
 # prints its writes to standard output and standard error, one call a line.
+# strace gives each error's text in its locale, and fan is the same in any.
 trace_fan() {
-    # A sanitized build's leak check cannot run under ptrace.
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-        strace -f -qq -s 200 -e trace=write,writev,pwrite64,pwritev \
-        -o "$BATS_TEST_TMPDIR/strace" "$FAN"
+    no_leak_check
+    LC_ALL=C strace -f -qq -s 200 -e trace=write,writev,pwrite64,pwritev -o "$BATS_TEST_TMPDIR/strace" "$FAN"
 }
 # -f puts the pid in front of each line; a child's writes would count too.
 # A sanitizer writes to pipes of its own, so only descriptors 1 and 2 count.
-stdio_writes() { sed -nE 's/^[0-9]+ +//; /^[a-z0-9]+\([12],/p' "$BATS_TEST_TMPDIR/strace"; }
+stdio_writes() { LC_ALL=C sed -nE 's/^[0-9]+ +//; /^[a-z0-9]+\([12],/p' "$BATS_TEST_TMPDIR/strace"; }
 
 # The traced run wrote exactly the calls given, one an argument.
 assert_stdio_writes() {
@@ -232,8 +234,10 @@ assert_stdio_writes() {
     [ "$got" = "$(printf '%s\n' "$@")" ] || { echo "$got" >&2; false; }
 }
 
+needs_strace() { command -v strace >/dev/null || skip "this test needs strace: sudo apt-get install strace"; }
+
 @test "each line reaches standard output in one write of its own" {
-    command -v strace >/dev/null || skip "strace is not installed"
+    needs_strace
     trace_fan >"$out"
     assert_stdio_writes \
         'write(1, "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n", 59) = 59' \
@@ -241,7 +245,7 @@ assert_stdio_writes() {
 }
 
 @test "after a failed write, fan writes only its error line, in one write" {
-    command -v strace >/dev/null || skip "strace is not installed"
+    needs_strace
     local line1='write(1, "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n", 59)'
     trace_fan >&- || true
     assert_stdio_writes "$line1 = -1 EBADF (Bad file descriptor)" \
@@ -249,4 +253,40 @@ assert_stdio_writes() {
     trace_fan >/dev/full || true
     assert_stdio_writes "$line1 = -1 ENOSPC (No space left on device)" \
         'write(2, "fan: write error: No space left on device\n", 42) = 42'
+}
+
+# Either of the two writes may fail, on any kind of output. On a terminal, a
+# failed write of a whole line leaves only the stream's error indicator set.
+@test "each write that fails, on a terminal, a pipe or a file, is reported with status 1, after the lines before it" {
+    needs_strace
+    no_leak_check
+    local -a cases=(
+        # standard output|the write that fails|its error|the error's text
+        "terminal|1|EIO|Input/output error"
+        "terminal|2|EIO|Input/output error"
+        "pipe|1|EPIPE|Broken pipe"
+        "pipe|2|EPIPE|Broken pipe"
+        "file|1|ENOSPC|No space left on device"
+        "file|2|ENOSPC|No space left on device"
+    )
+    local row kind n errno text
+    local -a inject
+    for row in "${cases[@]}"; do
+        IFS='|' read -r kind n errno text <<<"$row"
+        inject=(strace -o /dev/null -e trace=write -e "inject=write:error=$errno:when=$n")
+        case $kind in
+        terminal)
+            INJECT="${inject[*]}" run_on_terminal works
+            # The terminal shows each newline as CR LF.
+            tr -d '\r' <"$screen" >"$out"
+            ;;
+        pipe)
+            "${inject[@]}" "$FAN" 2>"$err" | cat >"$out"
+            rc=${PIPESTATUS[0]}
+            ;;
+        file) status_of "${inject[@]}" "$FAN" >"$out" 2>"$err" ;;
+        esac
+        assert_write_error "$row" "fan: write error: $text"
+        head -n $((n - 1)) "$EXPECTED" | cmp - "$out" || { echo "case: $row: not the lines before it" >&2; false; }
+    done
 }
