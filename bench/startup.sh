@@ -2,6 +2,8 @@
 # Start-up to exit of a fan binary against a floor, as bench/README.md says.
 # usage: bench/startup.sh [FAN], where FAN is the binary (by default the release, build/release/fan)
 set -euo pipefail
+# Its figures and the tools' output it reads are the C locale's; fan's report is the same in any.
+export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 # The table names the binary as given, or relative to the project: not by a path of this machine.

@@ -13,15 +13,16 @@ setup() {
 # The release's facts in CHANGELOG, one a line: its upstream version (the
 # latest entry's leading MAJOR.MINOR.PATCH, after any epoch), then the
 # date (YYYY-MM-DD) of the release's first entry, which later entries of
-# the same release (a binNMU, a stable update, a backport) leave alone.
+# the same release (a binNMU, a stable update, a backport) leave alone. Its
+# bracket ranges are the C locale's.
 release_facts() {
     local entries version
-    entries=$(awk '/^[a-z0-9][a-z0-9+.-]* \(/ { v = $2; gsub(/[()]/, "", v) }
+    entries=$(LC_ALL=C awk '/^[a-z0-9][a-z0-9+.-]* \(/ { v = $2; gsub(/[()]/, "", v) }
         /^ -- / { sub(/^ -- /, ""); print v "|" $0 }' "$1")
-    version=$(sed -nE '1s/^([0-9]+:)?([0-9]+\.[0-9]+\.[0-9]+).*/\2/p' <<<"$entries")
+    version=$(LC_ALL=C sed -nE '1s/^([0-9]+:)?([0-9]+\.[0-9]+\.[0-9]+).*/\2/p' <<<"$entries")
     [ -n "$version" ] || return 1
     local first
-    first=$(sed -nE "s/^([0-9]+:)?${version//./\\.}([^0-9.][^|]*)?\|//p" <<<"$entries" | tail -n 1)
+    first=$(LC_ALL=C sed -nE "s/^([0-9]+:)?${version//./\\.}([^0-9.][^|]*)?\|//p" <<<"$entries" | tail -n 1)
     echo "$version"
     TZ=UTC date +%F -d "$(sed -E 's/^.*>  //' <<<"$first")"
 }

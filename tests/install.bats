@@ -10,8 +10,8 @@ setup() {
     expected=$SOURCE_DIR/tests/expected.txt
 }
 
-# The files and links under DIR, one relative path a line.
-files_under() { (cd "$1" && find . ! -type d | sort); }
+# The files and links under DIR, one relative path a line, in the C locale's order.
+files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
 
 @test "cmake --install puts the binary and its page under the prefix, and nothing else" {
     local -a cases=(
