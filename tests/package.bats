@@ -26,9 +26,17 @@ setup_file() {
     for name in $(compgen -e); do
         case $name in DEB_* | DPKG_* | CC | CXX | SOURCE_DATE_EPOCH) unset "$name" ;; esac
     done
-    local out
+    local out tmp probe=$BATS_FILE_TMPDIR/probe
+    tmp=$(realpath "${TMPDIR:-/tmp}")
+    printf '#!/bin/sh\n' >"$probe" && chmod +x "$probe"
     if ! out=$(dpkg-checkbuilddeps "$SOURCE_DIR/debian/control" 2>&1); then
-        FAN_PACKAGE_SKIP="the package tests need the build dependencies: $out"
+        FAN_PACKAGE_SKIP="the package tests need the build dependencies: $out; in the tree, sudo apt-get build-dep ./"
+    # The builds whose bytes are compared run in TMPDIR (plain_folder).
+    elif LC_ALL=C grep -q '[^-+:.~/_A-Za-z0-9]' <<<"$tmp"; then
+        FAN_PACKAGE_SKIP="the package tests build in TMPDIR, and dpkg-buildflags keeps a build path out of the \
+binary only where it holds nothing but -+:.~/_, ASCII letters and digits, unlike '$tmp': set TMPDIR to such a folder"
+    elif ! "$probe"; then
+        FAN_PACKAGE_SKIP="the package tests build in TMPDIR, and '$tmp' lets no program run: set TMPDIR to a folder that does"
     fi
 }
 
@@ -44,12 +52,12 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return
 }
 
-# A folder for a build whose bytes are compared, outside bats' own, which only root may enter:
-# dpkg-buildflags keeps the build path out of the binary only where the path holds nothing but
-# -+:.~/_ and ASCII letters and digits, which TMPDIR and the checkout's folder may not. It goes
-# with the test.
+# A folder in TMPDIR for a build whose bytes are compared, outside bats' own, which only root may
+# enter: dpkg-buildflags keeps the build path out of the binary only where the path holds nothing but
+# -+:.~/_ and ASCII letters and digits, which the checkout's folder may not, and setup_file checked
+# TMPDIR's. It goes with the test.
 plain_folder() {
-    outside=$(mktemp -d /tmp/fan-package.XXXXXX)
+    outside=$(mktemp -d -t fan-package.XXXXXX)
     chmod 755 "$outside"
 }
 teardown() {
@@ -85,6 +93,9 @@ variant() {
         { echo "the build with $* failed:" >&2; tail -n 30 log >&2; return 1; }
 }
 
+# Whether ctest's output in LOG shows that the test NAME passed.
+passed() { LC_ALL=C grep -qE "^[0-9]+/[0-9]+ Test +#[0-9]+: $1 \.+ +Passed" "$2"; }
+
 # The paths in package DEB, one a line.
 package_paths() { dpkg-deb --fsys-tarfile "$1" | tar -t; }
 
@@ -110,7 +121,7 @@ entry() {
     copy_sources "$outside/fan"
     (cd "$outside/fan" && dpkg-buildpackage -b -us -uc >../log 2>&1) || { cat "$outside/log" >&2; false; }
     mv "$outside" "$PACKAGE_DIR"
-    run ls -A "$PACKAGE_DIR"
+    run env LC_ALL=C ls -A "$PACKAGE_DIR"
     local base=${deb%.deb}
     [ "$output" = "$(printf '%s\n' fan "${DBGSYM##*/}" "$base.buildinfo" "$base.changes" "$deb" log)" ] ||
         { echo "$output" >&2; false; }
@@ -124,8 +135,8 @@ entry() {
     grep -qx " $(sha256sum "$DEB" | cut -d ' ' -f 1) $(stat -c %s "$DEB") $deb" "$buildinfo"
 
     # dh_auto_test ran the binary's tests, and not the tree's: these would start another package build.
-    grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$PACKAGE_DIR/log"
-    if grep -E 'Test +#[0-9]+: fan_(package|build|bench|style|facts)' "$PACKAGE_DIR/log"; then false; fi
+    passed fan_binary "$PACKAGE_DIR/log"
+    if LC_ALL=C grep -E 'Test +#[0-9]+: fan_(package|build|bench|style|facts)' "$PACKAGE_DIR/log"; then false; fi
 }
 
 # bats test_tags=contents
@@ -240,7 +251,7 @@ entry() {
     [ "$(dpkg-deb -f "$built" Maintainer)" = "Debian QA Group <packages@qa.debian.org>" ]
     local name
     for name in fan_binary fan_install; do
-        grep -qE "^[0-9]+/[0-9]+ Test +#[0-9]+: $name \.+ +Passed" log || { echo "no $name in the log" >&2; false; }
+        passed "$name" log || { echo "no $name in the log" >&2; false; }
     done
     grep -qF '100% tests passed' log
 }
@@ -283,7 +294,7 @@ entry() {
     # build must stop, and leave no package.
     if [ "$status" -ne 0 ]; then
         grep -F 'dh_dwz: error' log
-        run ls -A
+        run env LC_ALL=C ls -A
         [ "$output" = "$(printf '%s\n' fan log)" ]
         return
     fi
@@ -297,7 +308,7 @@ entry() {
 @test "DEB_BUILD_OPTIONS noopt, nostrip, nocheck and parallel=N reach the build" {
     variant options "DEB_BUILD_OPTIONS=noopt nostrip nocheck parallel=3"
     grep -E ' -O0 .*main\.cpp' log
-    if grep -E ' -O[1-3s] .*main\.cpp' log; then false; fi
+    if LC_ALL=C grep -E ' -O[1-3s] .*main\.cpp' log; then false; fi
     grep -qF -- '-j3' log
     if grep -F ctest log; then false; fi
     [ ! -e "${DBGSYM##*/}" ]
@@ -353,10 +364,12 @@ entry() {
     plain_folder
     dpkg-source -x "source/fan_$version.dsc" "$outside/fan" >/dev/null
     chown -R nobody:nogroup "$outside"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups test -w "$outside/fan" ||
+        skip "nobody cannot reach TMPDIR ('$(realpath "${TMPDIR:-/tmp}")'): set TMPDIR to a folder that all may enter"
     (cd "$outside/fan" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
         env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
         dpkg-buildpackage -b -us -uc >../log 2>&1) || { tail -n 30 "$outside/log" >&2; false; }
-    grep -qE '^[0-9]+/[0-9]+ Test +#[0-9]+: fan_binary \.+ +Passed' "$outside/log"
+    passed fan_binary "$outside/log"
     cmp "$DEB" "$outside/$deb"
     cmp "$DBGSYM" "$outside/${DBGSYM##*/}"
 }
@@ -370,7 +383,8 @@ entry() {
     cd repro/fan
     # Without the tests: under faketime's preloaded library a closed standard output is not closed.
     # Its builds are in TMPDIR, whose path dpkg-buildflags must be able to keep out of the binary.
-    TMPDIR=/tmp DEB_BUILD_OPTIONS=nocheck run reprotest --vary=+all,-user_group . '../*.deb'
+    plain_folder
+    TMPDIR=$outside DEB_BUILD_OPTIONS=nocheck run reprotest --vary=+all,-user_group . '../*.deb'
     [ "$status" -eq 0 ] && [[ $output == *'No differences in ./../*.deb'* ]] || { echo "$output" >&2; false; }
 }
 

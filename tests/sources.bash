@@ -10,4 +10,6 @@ copy_sources() {
         --exclude=./debian/fan-dbgsym --exclude=./debian/.debhelper --exclude=./debian/files \
         --exclude='./debian/*.substvars' --exclude='./debian/*.debhelper.log' \
         --exclude=./debian/debhelper-build-stamp -cf - . | tar -C "$1" -xf -
+    # The copy is the tests' to change and remove, even where the tree is read-only.
+    chmod -R u+w "$1"
 }
