@@ -7,12 +7,17 @@
 # link. The compiler-rt of clang 16 and older lacks the long-double helpers that libc++ needs
 # (__letf2, on Debian 12 with clang 14 and 16): with those, they are not tried.
 
-# _fan_links(VAR OPTIONS OPTION... PACKAGES PACKAGE...): whether clang++ links, with -stdlib=libc++
-# and the OPTIONs, a program that writes through libc++'s streams, at every configure, so that a
-# folder whose packages went away falls back like a new one. Where not, VAR_WHY says why: the
-# PACKAGEs that dpkg finds missing, for a build for this machine, or else the link that fails.
+# Debian's packages of clang N's libc++, and of its compiler-rt and libunwind.
+set(fan_libcxx_packages libc++-N-dev libc++abi-N-dev)
+set(fan_llvm_runtime_packages libclang-rt-N-dev libunwind-N-dev)
+
+# _fan_links(VAR OPTIONS OPTION... PACKAGES PACKAGE... [ALSO PACKAGE...]): whether clang++ links, with
+# -stdlib=libc++ and the OPTIONs, a program that writes through libc++'s streams, at every configure,
+# so that a folder whose packages went away falls back like a new one. Where not, VAR_WHY says why:
+# the PACKAGEs that dpkg finds missing, and then the missing ALSO packages, that one install may give
+# all, for a build for this machine; or else the link that fails.
 function(_fan_links var)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OPTIONS;PACKAGES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OPTIONS;PACKAGES;ALSO")
     try_compile(links SOURCE_FROM_CONTENT probe.cpp [[
         #include <iostream>
         #ifndef _LIBCPP_VERSION
@@ -32,7 +37,10 @@ function(_fan_links var)
         return()
     endif()
     set(missing "")
-    foreach(package IN LISTS arg_PACKAGES)
+    foreach(package IN LISTS arg_PACKAGES arg_ALSO)
+        if(NOT missing AND package IN_LIST arg_ALSO)
+            break()
+        endif()
         execute_process(COMMAND "${FAN_DPKG_QUERY}" -W "-f=\${db:Status-Status}" ${package}
             OUTPUT_VARIABLE status ERROR_QUIET)
         if(NOT status STREQUAL "installed")
@@ -57,6 +65,8 @@ function(fan_use_cxx_library target)
     endif()
     string(REGEX MATCH "Clang" clang "${CMAKE_CXX_COMPILER_ID}")
     string(REGEX MATCH "^[0-9]+" major "${CMAKE_CXX_COMPILER_VERSION}")
+    list(TRANSFORM fan_libcxx_packages REPLACE "-N-" "-${major}-" OUTPUT_VARIABLE libcxx_packages)
+    list(TRANSFORM fan_llvm_runtime_packages REPLACE "-N-" "-${major}-" OUTPUT_VARIABLE runtime_packages)
 
     # g++ has libstdc++ alone, and MSVC a library of its own. if() takes AND and OR left to right.
     if((choice STREQUAL "libc++" AND NOT clang) OR
@@ -75,7 +85,12 @@ function(fan_use_cxx_library target)
         return()
     endif()
 
-    _fan_links(links OPTIONS ${static} PACKAGES libc++-${major}-dev libc++abi-${major}-dev)
+    # The fastest link, static with LLVM's runtime, is not tried up to clang 16.
+    set(also "")
+    if(FAN_STATIC AND major GREATER 16)
+        set(also ${runtime_packages})
+    endif()
+    _fan_links(links OPTIONS ${static} PACKAGES ${libcxx_packages} ALSO ${also})
     if(NOT links AND choice STREQUAL "libc++")
         # The leading blank keeps CMake from folding the line.
         message(FATAL_ERROR " FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link "
@@ -96,7 +111,7 @@ function(fan_use_cxx_library target)
     endif()
 
     set(llvm -rtlib=compiler-rt -unwindlib=libunwind)
-    _fan_links(links OPTIONS -static ${llvm} PACKAGES libclang-rt-${major}-dev libunwind-${major}-dev)
+    _fan_links(links OPTIONS -static ${llvm} PACKAGES ${runtime_packages})
     if(links)
         target_link_options(${target} PRIVATE ${llvm})
         message(STATUS "fan: C++ library: libc++ (static), compiler-rt and libunwind")

@@ -9,16 +9,12 @@ setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     CMAKE=${CMAKE:-cmake}
     tree=$BATS_TEST_TMPDIR/fan
-    # CMake 3.25 finds the library architecture in g++'s verbose output, and
-    # loses it when the paths of g++'s temporary files hold an apostrophe;
-    # then it finds no GTest. The configures here are not about TMPDIR.
-    export TMPDIR=/tmp
     copy_sources "$tree"
 }
 
 # The release preset builds with clang++, which a machine may not have.
 needs_clang() {
-    command -v clang++ >/dev/null || skip "the release preset needs clang++: apt-get install clang"
+    command -v clang++ >/dev/null || skip "the release preset needs clang++: sudo apt-get install clang"
 }
 
 @test "the README's release command gives the static release over a folder first configured any other way" {
@@ -49,12 +45,15 @@ clang_major() {
     echo "${version%%.*}"
 }
 
-# The packages of clang's version that dpkg does not find installed, of those named.
+# The packages of clang's version that dpkg does not find installed, of those in the lists named,
+# cmake/CxxLibrary.cmake's fan_LIST_packages: libcxx, llvm_runtime.
 missing_of() {
-    local major package
+    local major list package
     major=$(clang_major)
-    for package in "$@"; do
-        package=${package//N/$major}
+    for list in "$@"; do
+        sed -n "s/^set(fan_${list}_packages \(.*\))$/\1/p" "$SOURCE_DIR/cmake/CxxLibrary.cmake" | tr ' ' '\n'
+    done | while read -r package; do
+        package=${package//-N-/-$major-}
         [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] || echo "$package"
     done | paste -sd ' '
 }
@@ -84,10 +83,11 @@ assert_line() {
     cd "$tree" || return
     command -v dpkg-query >/dev/null || skip "the packages' state needs dpkg-query"
     local missing line
-    missing=$(missing_of libc++-N-dev libc++abi-N-dev)
+    missing=$(missing_of libcxx)
     if [ -n "$missing" ]; then
-        # As on a fresh Debian: the release falls back and names the packages, and libc++ asked for
-        # by name stops configure.
+        # As on a fresh Debian: the release falls back and names the packages, with those of the
+        # fastest link where clang tries it, and libc++ asked for by name stops configure.
+        [ "$(clang_major)" -le 16 ] || missing=$(missing_of libcxx llvm_runtime)
         line=$(library_line --preset release -B fallback)
         assert_line "$line" "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and \
 starts faster: on Debian, install $missing"
@@ -104,7 +104,7 @@ it here: on Debian, install $missing"* ]] || { echo "$output" >&2; false; }
     # With the packages in place, the flags given are what breaks the link: AddressSanitizer's
     # runtime cannot be linked statically. Since trixie, it is a package of its own.
     clang++ -fsanitize=address -x c++ -o "$BATS_TEST_TMPDIR/asan" - <<<'int main() {}' 2>/dev/null ||
-        skip "this test needs clang's sanitizer runtime: apt-get install $(missing_of libclang-rt-N-dev)"
+        skip "this test needs clang's sanitizer runtime: sudo apt-get install $(missing_of llvm_runtime)"
     line=$(CXXFLAGS=-fsanitize=address library_line --preset release -B asan)
     assert_line "$line" "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and \
 starts faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=address' fails"
@@ -180,7 +180,7 @@ EOF
     needs_clang
     cd "$tree" || return
     libcxx_links -static ||
-        skip "this test needs a static libc++: apt-get install $(missing_of libc++-N-dev libc++abi-N-dev)"
+        skip "this test needs a static libc++: sudo apt-get install $(missing_of libcxx)"
     local line missing
     line=$(library_line --preset release -B auto)
     echo "# $line" >&3
@@ -196,7 +196,7 @@ EOF
     fi
     [[ $line == "-- fan: C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind do not link \
 here, and start faster: "* ]] || { echo "$line" >&2; false; }
-    missing=$(missing_of libclang-rt-N-dev libunwind-N-dev)
+    missing=$(missing_of llvm_runtime)
     if [ -n "$missing" ]; then
         [[ $line == *": on Debian, install $missing" ]] || { echo "$line" >&2; false; }
     else
