@@ -31,7 +31,7 @@ static=
 if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     # The package's own hardening, as debian/rules asks dpkg-buildflags for it.
     command -v dpkg-buildflags >/dev/null ||
-        { echo "startup.sh: dpkg-buildflags is needed for a dynamic binary (apt-get install dpkg-dev)" >&2; exit 2; }
+        { echo "startup.sh: dpkg-buildflags is needed for a dynamic binary (sudo apt-get install dpkg-dev)" >&2; exit 2; }
     maint=$(sed -n 's/^export DEB_BUILD_MAINT_OPTIONS = //p' "$root/debian/rules")
     flags() { DEB_BUILD_MAINT_OPTIONS=$maint dpkg-buildflags --get "$1"; }
     # shellcheck disable=SC2046 # the flags are lists of words

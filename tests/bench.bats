@@ -8,10 +8,10 @@ setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     local tool
     for tool in valgrind strace /usr/bin/time cc readelf; do
-        command -v "$tool" >/dev/null || skip "the benchmark needs $tool: apt-get install valgrind strace time"
+        command -v "$tool" >/dev/null || skip "the benchmark needs $tool: sudo apt-get install valgrind strace time"
     done
     if readelf -lW "$FAN" | grep -qF 'Requesting program interpreter'; then
-        command -v dpkg-buildflags >/dev/null || skip "the benchmark of a dynamic fan needs dpkg-dev"
+        command -v dpkg-buildflags >/dev/null || skip "the benchmark of a dynamic fan needs dpkg-dev: sudo apt-get install dpkg-dev"
     fi
     bench=$SOURCE_DIR/bench/startup.sh
 }

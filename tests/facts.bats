@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # The facts that the tree keeps in more than one file, against their homes: the version, which is
-# the build's (VERSION, as configure took it from CMakeLists.txt), and the licence, which is
-# LICENSE's. SOURCE_DIR names the sources. What a Debian upload may change, such as the maintainer,
+# the build's (VERSION, as configure took it from CMakeLists.txt), the licence, which is LICENSE's,
+# the report, which is tests/expected.txt's, and the packages that skipping tests name, which
+# README.md's install commands give. SOURCE_DIR names the sources. What a Debian upload may change, such as the maintainer,
 # is the package's own, and no test here checks it.
 
 setup() {
@@ -89,4 +90,28 @@ release_facts() {
     if grep -v '^ [^ ]' <<<"$text"; then false; fi
     diff <(sed 's/^ //; s/^\.$//' <<<"$text") \
         <(sed -n '/^Permission is hereby granted/,$p' "$license")
+}
+
+@test "README.md and fan.1 show the report as tests/expected.txt has it" {
+    local expected=$SOURCE_DIR/tests/expected.txt
+    # README's first code block, and fan.1's first example, whose trailing blank is escaped.
+    awk '/^```/ { if (on) exit; on = 1; next } on { print }' "$SOURCE_DIR/README.md" | diff - "$expected"
+    awk '/^\.EE$/ { exit } on { print } /^\.EX$/ { on = 1 }' "$SOURCE_DIR/fan.1" | sed 's/\\ / /g' | diff - "$expected"
+}
+
+@test "README.md's install commands give every package that a skipping test names" {
+    local -A readme=()
+    local -a words
+    local package failed=0
+    read -ra words <<<"$(sed -n 's/^sudo apt-get install //p' "$SOURCE_DIR/README.md" | paste -sd ' ')"
+    for package in "${words[@]}"; do readme[$package]=1; done
+    # The skip lines' commands with the packages they spell out; the libc++ packages that build.bats
+    # names are configure's.
+    read -ra words <<<"$(LC_ALL=C grep -ohE 'sudo apt-get install [a-z0-9 .+-]*[a-z0-9+]' \
+        "$SOURCE_DIR"/tests/*.bats "$SOURCE_DIR/bench/startup.sh" | cut -d ' ' -f 4- | paste -sd ' ')"
+    [ "${#words[@]}" -gt 0 ]
+    for package in "${words[@]}"; do
+        [ -n "${readme[$package]-}" ] || { echo "README.md does not install $package" >&2; failed=1; }
+    done
+    ((!failed))
 }

@@ -11,15 +11,10 @@ setup_file() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     export PACKAGE_DIR=${PACKAGE_DIR:-$BATS_FILE_TMPDIR/package}
     export FAN_PACKAGE_SKIP=
-    local tool package
-    for tool in dpkg-buildpackage:dpkg-dev dh:debhelper; do
-        package=${tool#*:}
-        tool=${tool%%:*}
-        if ! command -v "$tool" >/dev/null; then
-            FAN_PACKAGE_SKIP="the package tests need $tool: apt-get install $package"
-            return
-        fi
-    done
+    if ! command -v dpkg-buildpackage >/dev/null || ! command -v dh >/dev/null; then
+        FAN_PACKAGE_SKIP="the package tests need dpkg-buildpackage and dh: sudo apt-get install dpkg-dev debhelper"
+        return
+    fi
     # The caller's dpkg settings (DEB_BUILD_OPTIONS=nostrip, say), compilers and date would change
     # the package these tests check; each test that wants one sets it.
     local name
@@ -286,7 +281,7 @@ entry() {
 
 # bats test_tags=clang
 @test "a caller's CXX builds the package with that compiler and Debian's C++ library, or stops" {
-    command -v clang++ >/dev/null || skip "this test needs clang++: apt-get install clang"
+    command -v clang++ >/dev/null || skip "this test needs clang++: sudo apt-get install clang"
     local status=0
     variant clang CXX=clang++ DEB_BUILD_OPTIONS=nocheck || status=$?
     grep -qE '^/usr/bin/clang\+\+ .*-o CMakeFiles/fan.dir/main.cpp.o' log
@@ -376,9 +371,11 @@ entry() {
 
 # bats test_tags=reprotest
 @test "reprotest finds no difference between two builds that vary all it can but the account" {
-    command -v reprotest >/dev/null || skip "this test needs reprotest: apt-get install reprotest faketime disorderfs"
+    command -v reprotest >/dev/null || skip "this test needs reprotest: sudo apt-get install reprotest faketime disorderfs"
     # It varies the host name in a user namespace, which a chroot, for one, refuses.
     unshare -r --uts true 2>/dev/null || skip "reprotest needs a user namespace, and unshare -r --uts fails here"
+    # It varies the order of files with disorderfs, a FUSE file system.
+    [ -r /dev/fuse ] && [ -w /dev/fuse ] || skip "reprotest needs FUSE, and this account cannot open /dev/fuse"
     copy_sources repro/fan
     cd repro/fan
     # Without the tests: under faketime's preloaded library a closed standard output is not closed.
@@ -400,7 +397,7 @@ entry() {
         ppc64el) qemu="qemu-ppc64le" ;;
         *) qemu="qemu-$foreign" ;;
         esac
-        command -v "$qemu" >/dev/null || skip "this test needs $qemu: apt-get install qemu-user"
+        command -v "$qemu" >/dev/null || skip "this test needs $qemu: sudo apt-get install qemu-user"
         variant "$foreign" "-a$foreign" -Pcross,nocheck
         local built_deb=fan_${version}_$foreign.deb
         [ "$(dpkg-deb -f "$built_deb" Architecture)" = "$foreign" ]
