@@ -255,6 +255,13 @@ needs_strace() { command -v strace >/dev/null || skip "this test needs strace: s
         'write(2, "fan: write error: No space left on device\n", 42) = 42'
 }
 
+# Which of fan's write calls is its Nth to standard output: a sanitizer makes
+# writes of its own before fan's.
+nth_stdout_write() {
+    strace -qq -e trace=write -o "$BATS_TEST_TMPDIR/writes" "$FAN" >/dev/null
+    LC_ALL=C awk -v n="$1" '/^write\(1,/ && ++seen == n { print NR; exit }' "$BATS_TEST_TMPDIR/writes"
+}
+
 # Either of the two writes may fail, on any kind of output. On a terminal, a
 # failed write of a whole line leaves only the stream's error indicator set.
 @test "each write that fails, on a terminal, a pipe or a file, is reported with status 1, after the lines before it" {
@@ -273,7 +280,7 @@ needs_strace() { command -v strace >/dev/null || skip "this test needs strace: s
     local -a inject
     for row in "${cases[@]}"; do
         IFS='|' read -r kind n errno text <<<"$row"
-        inject=(strace -o /dev/null -e trace=write -e "inject=write:error=$errno:when=$n")
+        inject=(strace -o /dev/null -e trace=write -e "inject=write:error=$errno:when=$(nth_stdout_write "$n")")
         case $kind in
         terminal)
             INJECT="${inject[*]}" run_on_terminal works
