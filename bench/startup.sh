@@ -4,21 +4,21 @@
 set -euo pipefail
 # Its figures and the tools' output it reads are the C locale's; fan's report is the same in any.
 export LC_ALL=C
+# fail STATUS WHY: ends the run with STATUS: 2 for a wrong call or a missing tool, 1 for a verdict.
+fail() {
+    echo "startup.sh: $2" >&2
+    exit "$1"
+}
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 # The table names the binary as given, or relative to the project: not by a path of this machine.
 shown=${1:-build/release/fan}
 fan=${1:-$root/build/release/fan}
-wrong=
-{ [ -f "$fan" ] && [ -x "$fan" ]; } || wrong="'$shown' is not an executable file"
-(($# <= 1)) || wrong="one binary at a time"
-if [ -n "$wrong" ]; then
-    echo "startup.sh: $wrong; usage: bench/startup.sh [FAN]" >&2
-    exit 2
-fi
+(($# <= 1)) || fail 2 "one binary at a time; usage: bench/startup.sh [FAN]"
+{ [ -f "$fan" ] && [ -x "$fan" ]; } || fail 2 "'$shown' is not an executable file; usage: bench/startup.sh [FAN]"
 fan=$(realpath "$fan")
 for tool in cc readelf valgrind strace /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 2; }
+    command -v "$tool" >/dev/null || fail 2 "$tool is needed"
 done
 
 work=$(mktemp -d)
@@ -31,7 +31,7 @@ static=
 if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     # The package's own hardening, as debian/rules asks dpkg-buildflags for it.
     command -v dpkg-buildflags >/dev/null ||
-        { echo "startup.sh: dpkg-buildflags is needed for a dynamic binary (sudo apt-get install dpkg-dev)" >&2; exit 2; }
+        fail 2 "dpkg-buildflags is needed for a dynamic binary: sudo apt-get install dpkg-dev"
     maint=$(sed -n 's/^export DEB_BUILD_MAINT_OPTIONS = //p' "$root/debian/rules")
     flags() { DEB_BUILD_MAINT_OPTIONS=$maint dpkg-buildflags --get "$1"; }
     # shellcheck disable=SC2046 # the flags are lists of words
@@ -61,15 +61,12 @@ checked_run() {
     elif [ -s "$work/err" ]; then
         why="wrote to standard error: $(head -c 200 "$work/err" | head -n 1)"
     fi
-    [ -z "$why" ] || { echo "startup.sh: $2 $why" >&2; exit 1; }
+    [ -z "$why" ] || fail 1 "$2 $why"
 }
 checked_run "$floor" "the floor"
 cp "$work/out" "$work/floor.out"
 checked_run "$fan" "$shown"
-if ! cmp -s "$work/out" "$work/floor.out"; then
-    echo "startup.sh: $shown and the floor write different bytes" >&2
-    exit 1
-fi
+cmp -s "$work/out" "$work/floor.out" || fail 1 "$shown and the floor write different bytes"
 
 cp "$fan" "$work/fan/prog"
 fan=$work/fan/prog
@@ -100,12 +97,11 @@ peak_rss_kib() {
     for ((i = 0; i < 5; i++)); do /usr/bin/time -f %M "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n | tail -n 1
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # row FIGURE FAN FLOOR [TARGET LIMIT VALUE]: a line of the table; with a target, a static binary's
 # VALUE (the ratio, by default) must be at most LIMIT, or the figure is noted as missed.
 row() {
     local figure=$1 a=$2 b=$3 r met='' target=''
-    r=$(ratio "$a" "$b")
+    r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
     if [ -n "$static" ] && (($# > 3)); then
         target=$4
         met=ok
@@ -124,7 +120,4 @@ row "system calls" "$a" "$(syscalls "$floor")" "<= 25" 25 "$a"
 a=$(peak_rss_kib "$fan")
 row "peak resident memory, KiB" "$a" "$(peak_rss_kib "$floor")" "<= 1536" 1536 "$a"
 
-if [ -s "$work/missed" ]; then
-    echo "startup.sh: missed: $(paste -sd ';' "$work/missed" | sed 's/;/; /g')" >&2
-    exit 1
-fi
+[ ! -s "$work/missed" ] || fail 1 "missed: $(paste -sd ';' "$work/missed" | sed 's/;/; /g')"
