@@ -52,16 +52,11 @@ fi
 
 # A binary that hangs, fails or complains fails the run, named, before anything is measured.
 checked_run() {
-    local status=0 why=
+    local status=0
     timeout -k 1 5 "$1" </dev/null >"$work/out" 2>"$work/err" || status=$?
-    if ((status == 124 || status == 137)); then
-        why="did not exit within 5 seconds"
-    elif ((status != 0)); then
-        why="exited with status $status"
-    elif [ -s "$work/err" ]; then
-        why="wrote to standard error: $(head -c 200 "$work/err" | head -n 1)"
-    fi
-    [ -z "$why" ] || fail 1 "$2 $why"
+    ((status != 124 && status != 137)) || fail 1 "$2 did not exit within 5 seconds"
+    ((status == 0)) || fail 1 "$2 exited with status $status"
+    [ ! -s "$work/err" ] || fail 1 "$2 wrote to standard error: $(head -c 200 "$work/err" | head -n 1)"
 }
 checked_run "$floor" "the floor"
 cp "$work/out" "$work/floor.out"
@@ -79,8 +74,7 @@ awk -F': ' -v cpus="$(nproc)" '
     END { printf "processor: %s (family %s, model %s), %s CPUs\n", name, family, model, cpus }' /proc/cpuinfo
 valgrind=$(command -v valgrind)
 
-# instructions PROGRAM: its whole-process instruction count, from an empty environment, since
-# glibc's start-up reads every variable, which costs both programs alike.
+# instructions PROGRAM: its whole-process count, from an empty environment, which glibc's start-up reads.
 instructions() {
     env -i "$valgrind" --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
         sed -n 's/.*Collected : *//p'

@@ -1,21 +1,20 @@
-# fan_use_cxx_library(TARGET): links TARGET with the C++ library that FAN_CXX_LIBRARY names and, for
-# a static libc++, the fastest runtime that links, and says on one line which it took and why not
-# the faster one. The whole run of fan is start-up. On Linux, static libc++ starts with much less work than static
-# libstdc++, which builds its whole wide-character locale before main (bench/README.md), so there
-# "auto" takes libc++ where clang++ links with it. Since GCC 14, gcc's static crtbeginT registers
-# every frame before main, which compiler-rt and LLVM's libunwind do not; they are taken where they
-# link. The compiler-rt of clang 16 and older lacks the long-double helpers that libc++ needs
-# (__letf2, on Debian 12 with clang 14 and 16): with those, they are not tried.
+# fan_use_cxx_library(TARGET): links TARGET with the C++ library that FAN_CXX_LIBRARY names and, for a
+# static libc++, the fastest runtime that links, and says on one line which it took and why not the
+# faster one. fan's whole run is start-up, where static libc++ does much less than static libstdc++,
+# which builds its whole wide-character locale before main (bench/README.md): on Linux, "auto" takes
+# libc++ where clang++ links it. Since GCC 14, gcc's crtbeginT registers every frame before main, and
+# compiler-rt and LLVM's libunwind do not; up to clang 16 they lack the long-double helpers that libc++
+# needs (__letf2, on Debian 12 with clang 14 and 16), and are not tried.
 
 # Debian's packages of clang N's libc++, and of its compiler-rt and libunwind.
 set(fan_libcxx_packages libc++-N-dev libc++abi-N-dev)
 set(fan_llvm_runtime_packages libclang-rt-N-dev libunwind-N-dev)
 
 # _fan_links(VAR OPTIONS OPTION... PACKAGES PACKAGE... [ALSO PACKAGE...]): whether clang++ links, with
-# -stdlib=libc++ and the OPTIONs, a program that writes through libc++'s streams, at every configure,
-# so that a folder whose packages went away falls back like a new one. Where not, VAR_WHY says why:
-# the PACKAGEs that dpkg finds missing, and then the missing ALSO packages, that one install may give
-# all, for a build for this machine; or else the link that fails.
+# -stdlib=libc++ and the OPTIONs, a program that writes through libc++'s streams, at every configure, so
+# that a folder whose packages went away falls back like a new one. Where not, VAR_WHY says why: for a
+# build for this machine, the PACKAGEs that dpkg finds missing, with the missing ALSO packages for one
+# install; or else the link that fails.
 function(_fan_links var)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OPTIONS;PACKAGES;ALSO")
     try_compile(links SOURCE_FROM_CONTENT probe.cpp [[
@@ -66,7 +65,11 @@ function(fan_use_cxx_library target)
     string(REGEX MATCH "Clang" clang "${CMAKE_CXX_COMPILER_ID}")
     string(REGEX MATCH "^[0-9]+" major "${CMAKE_CXX_COMPILER_VERSION}")
     list(TRANSFORM fan_libcxx_packages REPLACE "-N-" "-${major}-" OUTPUT_VARIABLE libcxx_packages)
-    list(TRANSFORM fan_llvm_runtime_packages REPLACE "-N-" "-${major}-" OUTPUT_VARIABLE runtime_packages)
+    # The fastest link, static with LLVM's runtime, is tried from clang 17.
+    set(runtime_packages "")
+    if(FAN_STATIC AND major GREATER 16)
+        list(TRANSFORM fan_llvm_runtime_packages REPLACE "-N-" "-${major}-" OUTPUT_VARIABLE runtime_packages)
+    endif()
 
     # g++ has libstdc++ alone, and MSVC a library of its own. if() takes AND and OR left to right.
     if((choice STREQUAL "libc++" AND NOT clang) OR
@@ -85,12 +88,7 @@ function(fan_use_cxx_library target)
         return()
     endif()
 
-    # The fastest link, static with LLVM's runtime, is not tried up to clang 16.
-    set(also "")
-    if(FAN_STATIC AND major GREATER 16)
-        set(also ${runtime_packages})
-    endif()
-    _fan_links(links OPTIONS ${static} PACKAGES ${libcxx_packages} ALSO ${also})
+    _fan_links(links OPTIONS ${static} PACKAGES ${libcxx_packages} ALSO ${runtime_packages})
     if(NOT links AND choice STREQUAL "libc++")
         # The leading blank keeps CMake from folding the line.
         message(FATAL_ERROR " FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link "
