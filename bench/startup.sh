@@ -72,11 +72,10 @@ echo "floor: bench/floor.c, $kind"
 awk -F': ' -v cpus="$(nproc)" '
     $1 ~ /^model name/ { name = $2 } $1 ~ /^cpu family/ { family = $2 } $1 ~ /^model\t/ { model = $2 }
     END { printf "processor: %s (family %s, model %s), %s CPUs\n", name, family, model, cpus }' /proc/cpuinfo
-valgrind=$(command -v valgrind)
 
 # instructions PROGRAM: its whole-process count, from an empty environment, which glibc's start-up reads.
 instructions() {
-    env -i "$valgrind" --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+    env -i "$(command -v valgrind)" --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
         sed -n 's/.*Collected : *//p'
 }
 

@@ -1,20 +1,18 @@
-# fan_use_cxx_library(TARGET): links TARGET with the C++ library that FAN_CXX_LIBRARY names and, for a
-# static libc++, the fastest runtime that links, and says on one line which it took and why not the
-# faster one. fan's whole run is start-up, where static libc++ does much less than static libstdc++,
-# which builds its whole wide-character locale before main (bench/README.md): on Linux, "auto" takes
-# libc++ where clang++ links it. Since GCC 14, gcc's crtbeginT registers every frame before main, and
-# compiler-rt and LLVM's libunwind do not; up to clang 16 they lack the long-double helpers that libc++
-# needs (__letf2, on Debian 12 with clang 14 and 16), and are not tried.
+# fan_use_cxx_library(TARGET): links TARGET with the C++ library that FAN_CXX_LIBRARY names and, for a static
+# libc++, the fastest runtime that links, and says on one line which it took and why not the faster one. fan's
+# whole run is start-up, where static libc++ does much less than static libstdc++, which builds its whole
+# wide-character locale before main (bench/README.md): on Linux, "auto" takes libc++ where clang++ links it.
+# Since GCC 14, gcc's crtbeginT registers every frame before main, and compiler-rt and LLVM's libunwind do not;
+# up to clang 16 they lack libc++'s long-double helpers (__letf2, on Debian 12 with clang 14 and 16).
 
 # Debian's packages of clang N's libc++, and of its compiler-rt and libunwind.
 set(fan_libcxx_packages libc++-N-dev libc++abi-N-dev)
 set(fan_llvm_runtime_packages libclang-rt-N-dev libunwind-N-dev)
 
 # _fan_links(VAR OPTIONS OPTION... PACKAGES PACKAGE... [ALSO PACKAGE...]): whether clang++ links, with
-# -stdlib=libc++ and the OPTIONs, a program that writes through libc++'s streams, at every configure, so
-# that a folder whose packages went away falls back like a new one. Where not, VAR_WHY says why: for a
-# build for this machine, the PACKAGEs that dpkg finds missing, with the missing ALSO packages for one
-# install; or else the link that fails.
+# -stdlib=libc++ and the OPTIONs, a program that writes through libc++'s streams, at every configure, so that
+# a folder whose packages went away falls back like a new one. Where not, VAR_WHY says why: for this machine,
+# the PACKAGEs that dpkg finds missing, with the missing ALSO packages for one install; else the failed link.
 function(_fan_links var)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OPTIONS;PACKAGES;ALSO")
     try_compile(links SOURCE_FROM_CONTENT probe.cpp [[

@@ -11,7 +11,8 @@ setup() {
         command -v "$tool" >/dev/null || skip "the benchmark needs $tool: sudo apt-get install valgrind strace time"
     done
     if readelf -lW "$FAN" | grep -qF 'Requesting program interpreter'; then
-        command -v dpkg-buildflags >/dev/null || skip "the benchmark of a dynamic fan needs dpkg-dev: sudo apt-get install dpkg-dev"
+        command -v dpkg-buildflags >/dev/null ||
+            skip "the benchmark of a dynamic fan needs dpkg-dev: sudo apt-get install dpkg-dev"
     fi
     bench=$SOURCE_DIR/bench/startup.sh
 }

@@ -2,8 +2,8 @@
 # The facts that the tree keeps in more than one file, against their homes: the version, which is
 # the build's (VERSION, as configure took it from CMakeLists.txt), the licence, which is LICENSE's,
 # the report, which is tests/expected.txt's, and the packages that skipping tests name, which
-# README.md's install commands give. SOURCE_DIR names the sources. What a Debian upload may change, such as the maintainer,
-# is the package's own, and no test here checks it.
+# README.md's install commands give. SOURCE_DIR names the sources. What a Debian upload may
+# change, such as the maintainer, is the package's own, and no test here checks it.
 
 setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"

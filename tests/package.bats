@@ -31,7 +31,8 @@ setup_file() {
         FAN_PACKAGE_SKIP="the package tests build in TMPDIR, and dpkg-buildflags keeps a build path out of the \
 binary only where it holds nothing but -+:.~/_, ASCII letters and digits, unlike '$tmp': set TMPDIR to such a folder"
     elif ! "$probe"; then
-        FAN_PACKAGE_SKIP="the package tests build in TMPDIR, and '$tmp' lets no program run: set TMPDIR to a folder that does"
+        FAN_PACKAGE_SKIP="the package tests build in TMPDIR, and '$tmp' lets no program run: \
+set TMPDIR to a folder that does"
     fi
 }
 
@@ -371,7 +372,8 @@ entry() {
 
 # bats test_tags=reprotest
 @test "reprotest finds no difference between two builds that vary all it can but the account" {
-    command -v reprotest >/dev/null || skip "this test needs reprotest: sudo apt-get install reprotest faketime disorderfs"
+    command -v reprotest >/dev/null ||
+        skip "this test needs reprotest: sudo apt-get install reprotest faketime disorderfs"
     # It varies the host name in a user namespace, which a chroot, for one, refuses.
     unshare -r --uts true 2>/dev/null || skip "reprotest needs a user namespace, and unshare -r --uts fails here"
     # It varies the order of files with disorderfs, a FUSE file system.

@@ -27,7 +27,8 @@ needs() { command -v "$1" >/dev/null || skip "this test needs $1: $2"; }
     needs git "sudo apt-get install git"
     # Outside a checkout, or in one of another account's, which git does not trust, git says why.
     local why
-    why=$(git rev-parse --git-dir 2>&1 >/dev/null) || skip "the scripts are the files git tracks, and git says: ${why%%$'\n'*}"
+    why=$(git rev-parse --git-dir 2>&1 >/dev/null) ||
+        skip "the scripts are the files git tracks, and git says: ${why%%$'\n'*}"
     local -a scripts
     mapfile -t scripts < <(git ls-files -z | xargs -0 awk '
         FNR == 1 && (/^#!.*[/ ](sh|bash|bats)$/ || FILENAME ~ /\.bash$/) { print FILENAME } { nextfile }')
