@@ -3,6 +3,8 @@
 # that misbehave. SOURCE_DIR names the source tree. It checks what the
 # benchmark decides, never how fast anything is.
 
+load sources
+
 setup() {
     : "${FAN:?set FAN to the fan binary}"
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
@@ -14,6 +16,7 @@ setup() {
         command -v dpkg-buildflags >/dev/null ||
             skip "the benchmark of a dynamic fan needs dpkg-dev: sudo apt-get install dpkg-dev"
     fi
+    why=$(tmpdir_runs) || skip "$why"
     bench=$SOURCE_DIR/bench/startup.sh
 }
 

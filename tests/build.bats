@@ -9,6 +9,7 @@ setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     CMAKE=${CMAKE:-cmake}
     tree=$BATS_TEST_TMPDIR/fan
+    why=$(tmpdir_runs) || skip "$why"
     copy_sources "$tree"
 }
 

@@ -3,6 +3,8 @@
 # SOURCE_DIR the sources; CMAKE may name cmake, and CONFIG the configuration
 # of a multi-config tree.
 
+load sources
+
 setup() {
     : "${BUILD_DIR:?set BUILD_DIR to a built tree}"
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
@@ -14,6 +16,8 @@ setup() {
 files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
 
 @test "cmake --install puts the binary and its page under the prefix, and nothing else" {
+    local why
+    why=$(tmpdir_runs) || skip "$why"
     local -a cases=(
         # --prefix|DESTDIR|strip or not
         "\$tmp/abs||"

@@ -21,18 +21,16 @@ setup_file() {
     for name in $(compgen -e); do
         case $name in DEB_* | DPKG_* | CC | CXX | SOURCE_DATE_EPOCH) unset "$name" ;; esac
     done
-    local out tmp probe=$BATS_FILE_TMPDIR/probe
+    local out tmp
     tmp=$(realpath "${TMPDIR:-/tmp}")
-    printf '#!/bin/sh\n' >"$probe" && chmod +x "$probe"
     if ! out=$(dpkg-checkbuilddeps "$SOURCE_DIR/debian/control" 2>&1); then
         FAN_PACKAGE_SKIP="the package tests need the build dependencies: $out; in the tree, sudo apt-get build-dep ./"
     # The builds whose bytes are compared run in TMPDIR (plain_folder).
     elif LC_ALL=C grep -q '[^-+:.~/_A-Za-z0-9]' <<<"$tmp"; then
         FAN_PACKAGE_SKIP="the package tests build in TMPDIR, and dpkg-buildflags keeps a build path out of the \
 binary only where it holds nothing but -+:.~/_, ASCII letters and digits, unlike '$tmp': set TMPDIR to such a folder"
-    elif ! "$probe"; then
-        FAN_PACKAGE_SKIP="the package tests build in TMPDIR, and '$tmp' lets no program run: \
-set TMPDIR to a folder that does"
+    elif ! out=$(tmpdir_runs); then
+        FAN_PACKAGE_SKIP=$out
     fi
 }
 

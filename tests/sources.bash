@@ -1,5 +1,15 @@
 # shellcheck shell=bash
-# Loaded by the bats files that build from a copy of the sources.
+# Loaded by the bats files that build from a copy of the sources, or run what they make in their
+# folders.
+
+# Fails, saying why, where programs may not run from TMPDIR, in which bats makes the tests' folders.
+tmpdir_runs() {
+    local probe=$BATS_FILE_TMPDIR/probe
+    printf '#!/bin/sh\n' >"$probe" && chmod +x "$probe" && "$probe" 2>/dev/null && return
+    echo "these tests run programs in TMPDIR, and '$(realpath "${TMPDIR:-/tmp}")' lets none run: \
+set TMPDIR to a folder that does"
+    return 1
+}
 
 # Copies the source tree that SOURCE_DIR names to DIR, without version control's files, CMake's
 # build folders, whatever their names (each holds a CMakeCache.txt), and what a package build
