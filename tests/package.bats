@@ -201,7 +201,8 @@ entry() {
     : >"$db/status"
 
     # The empty root has no libraries; fan runs on the machine's.
-    run dpkg --root="$root" --force-depends -i "$DEB"
+    # dpkg.cfg's log is the machine's own, whatever the root: this install is none of its business.
+    run dpkg --root="$root" --log=/dev/null --force-depends -i "$DEB"
     [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
     "$root/usr/bin/fan" | cmp - "$expected"
     run env MANWIDTH=80 man -l "$root/usr/share/man/man1/fan.1.gz"
@@ -209,7 +210,7 @@ entry() {
     grep -qx NAME <<<"$output"
     [ "$(dpkg-query --root="$root" -W -f '${Status}' fan)" = "install ok installed" ]
 
-    dpkg --root="$root" -P fan >/dev/null
+    dpkg --root="$root" --log=/dev/null -P fan >/dev/null
     run find "$root" -path "$db" -prune -o -print
     [ "$output" = "$(printf '%s\n' "$root" "$root/var" "$root/var/lib")" ]
 }
