@@ -213,14 +213,17 @@ run_over_file_size_limit() {
     assert_write_error "SIGXFSZ ignored" "fan: write error: File too large"
 }
 
-# A sanitized build's leak check cannot run under ptrace.
-no_leak_check() { export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"; }
+# Each test that traces fan calls this once: strace must be there, and a
+# sanitized build's leak check cannot run under ptrace.
+needs_strace() {
+    command -v strace >/dev/null || skip "this test needs strace: sudo apt-get install strace"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+}
 
 # Runs fan under strace with the caller's redirections; stdio_writes then
 # prints its writes to standard output and standard error, one call a line.
 # strace gives each error's text in its locale, and fan is the same in any.
 trace_fan() {
-    no_leak_check
     LC_ALL=C strace -f -qq -s 200 -e trace=write,writev,pwrite64,pwritev -o "$BATS_TEST_TMPDIR/strace" "$FAN"
 }
 # -f puts the pid in front of each line; a child's writes would count too.
@@ -233,8 +236,6 @@ assert_stdio_writes() {
     got=$(stdio_writes)
     [ "$got" = "$(printf '%s\n' "$@")" ] || { echo "$got" >&2; false; }
 }
-
-needs_strace() { command -v strace >/dev/null || skip "this test needs strace: sudo apt-get install strace"; }
 
 @test "each line reaches standard output in one write of its own" {
     needs_strace
@@ -266,7 +267,6 @@ nth_stdout_write() {
 # failed write of a whole line leaves only the stream's error indicator set.
 @test "each write that fails, on a terminal, a pipe or a file, is reported with status 1, after the lines before it" {
     needs_strace
-    no_leak_check
     local -a cases=(
         # standard output|the write that fails|its error|the error's text
         "terminal|1|EIO|Input/output error"
