@@ -1,5 +1,6 @@
 # fan_use_cxx_library(TARGET): links TARGET with the C++ library that FAN_CXX_LIBRARY names and, for a static
-# libc++, the fastest runtime that links, and says on one line which it took and why not the faster one. fan's
+# libc++, the fastest runtime that links, and says on one line which compiler and library it took and what would
+# be faster. fan's
 # whole run is start-up, where static libc++ does much less than static libstdc++, which builds its whole
 # wide-character locale before main (bench/README.md): on Linux, "auto" takes libc++ where clang++ links it.
 # Since GCC 14, gcc's crtbeginT registers every frame before main, and compiler-rt and LLVM's libunwind do not;
@@ -29,8 +30,21 @@ function(_fan_links var)
         string(APPEND why " and CMAKE_CXX_FLAGS '${CMAKE_CXX_FLAGS}'")
     endif()
     set(${var}_WHY "${why} fails" PARENT_SCOPE)
+    if(NOT links)
+        _fan_missing(missing PACKAGES ${arg_PACKAGES} ALSO ${arg_ALSO})
+        if(missing)
+            set(${var}_WHY "${missing}" PARENT_SCOPE)
+        endif()
+    endif()
+endfunction()
+
+# _fan_missing(VAR PACKAGES PACKAGE... [ALSO PACKAGE...]): on a Debian machine building for itself, where dpkg
+# finds any PACKAGE missing, "on Debian, install" and those, with the missing ALSO packages; else "".
+function(_fan_missing var)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PACKAGES;ALSO")
+    set(${var} "" PARENT_SCOPE)
     find_program(FAN_DPKG_QUERY dpkg-query NO_CACHE)
-    if(links OR NOT FAN_DPKG_QUERY OR CMAKE_CROSSCOMPILING)
+    if(NOT FAN_DPKG_QUERY OR CMAKE_CROSSCOMPILING)
         return()
     endif()
     set(missing "")
@@ -45,8 +59,17 @@ function(_fan_links var)
         endif()
     endforeach()
     if(missing)
-        set(${var}_WHY "on Debian, install${missing}" PARENT_SCOPE)
+        set(${var} "on Debian, install${missing}" PARENT_SCOPE)
     endif()
+endfunction()
+
+# _fan_say(TEXT): configure's one line, naming the compiler, then TEXT on the library; kept in the cache, where
+# bench/startup.sh finds what would make a release faster.
+function(_fan_say text)
+    get_filename_component(name "${CMAKE_CXX_COMPILER}" NAME)
+    set(line "${name} (${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}), C++ library: ${text}")
+    message(STATUS "fan: ${line}")
+    set(fan_library_line "${line}" CACHE INTERNAL "configure's line on the compiler and the C++ library")
 endfunction()
 
 function(fan_use_cxx_library target)
@@ -79,10 +102,25 @@ function(fan_use_cxx_library target)
             target_compile_options(${target} PRIVATE -stdlib=libstdc++)
             target_link_options(${target} PRIVATE -stdlib=libstdc++)
         endif()
-        message(STATUS "fan: C++ library: libstdc++ (${linkage})")
+        _fan_say("libstdc++ (${linkage})")
         return()
     elseif(NOT clang OR (choice STREQUAL "auto" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"))
-        message(STATUS "fan: C++ library: the compiler's default (${linkage})")
+        # The release, built by g++ for this machine, names what makes it faster.
+        set(faster "")
+        if(FAN_STATIC AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_NAME STREQUAL "Linux"
+            AND NOT CMAKE_CROSSCOMPILING)
+            find_program(FAN_CLANG clang++ NO_CACHE)
+            if(FAN_CLANG)
+                set(faster "configure with -DCMAKE_CXX_COMPILER=clang++")
+            else()
+                _fan_missing(faster PACKAGES clang libc++-dev libc++abi-dev)
+            endif()
+            if(NOT faster)
+                set(faster "install clang++ and libc++")
+            endif()
+            set(faster "; clang++ with libc++ starts faster: ${faster}")
+        endif()
+        _fan_say("the compiler's default (${linkage})${faster}")
         return()
     endif()
 
@@ -92,17 +130,16 @@ function(fan_use_cxx_library target)
         message(FATAL_ERROR " FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link "
             "a ${linkage} program with it here: ${links_WHY}")
     elseif(NOT links)
-        message(STATUS "fan: C++ library: the compiler's default (${linkage}); libc++ does not link here, "
-            "and starts faster: ${links_WHY}")
+        _fan_say("the compiler's default (${linkage}); libc++ does not link here, and starts faster: ${links_WHY}")
         return()
     endif()
     target_compile_options(${target} PRIVATE -stdlib=libc++)
     target_link_options(${target} PRIVATE -stdlib=libc++)
     if(NOT FAN_STATIC)
-        message(STATUS "fan: C++ library: libc++ (shared)")
+        _fan_say("libc++ (shared)")
         return()
     elseif(NOT runtime_packages)
-        message(STATUS "fan: C++ library: libc++ (static), gcc's runtime")
+        _fan_say("libc++ (static), gcc's runtime")
         return()
     endif()
 
@@ -110,9 +147,9 @@ function(fan_use_cxx_library target)
     _fan_links(links OPTIONS -static ${llvm} PACKAGES ${runtime_packages})
     if(links)
         target_link_options(${target} PRIVATE ${llvm})
-        message(STATUS "fan: C++ library: libc++ (static), compiler-rt and libunwind")
+        _fan_say("libc++ (static), compiler-rt and libunwind")
         return()
     endif()
-    message(STATUS "fan: C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind "
-        "do not link here, and start faster: ${links_WHY}")
+    _fan_say("libc++ (static), gcc's runtime; compiler-rt and libunwind do not link here, and start faster: \
+${links_WHY}")
 endfunction()

@@ -11,15 +11,23 @@ setup() {
     tree=$BATS_TEST_TMPDIR/fan
     why=$(tmpdir_runs) || skip "$why"
     copy_sources "$tree"
+    # Each test names the compiler it wants: the caller's would change the release's.
+    unset CXX
 }
 
-# The release preset builds with clang++, which a machine may not have.
 needs_clang() {
-    command -v clang++ >/dev/null || skip "the release preset needs clang++: sudo apt-get install clang"
+    command -v clang++ >/dev/null || skip "this test needs clang++: sudo apt-get install clang"
+}
+
+# How configure's line names a COMPILER (clang++ or g++), by the name it was found as.
+named() {
+    case $1 in
+    clang++) echo "clang++ (Clang $(clang++ -dumpversion))" ;;
+    *) echo "$1 (GNU $("$1" -dumpfullversion))" ;;
+    esac
 }
 
 @test "the README's release command gives the static release over a folder first configured any other way" {
-    needs_clang
     cd "$tree" || return
     local -a cases=(
         # how build/release was first configured
@@ -66,12 +74,12 @@ libcxx_links() {
         clang++ -stdlib=libc++ "$@" -x c++ -o "$BATS_TEST_TMPDIR/probe" - 2>/dev/null
 }
 
-# Configure's line that names the C++ library, configured with the ARGs; a failed configure fails,
-# showing its output.
+# Configure's line that names the compiler and the C++ library, configured with the ARGs; a failed
+# configure fails, showing its output.
 library_line() {
     local out
     out=$("$CMAKE" "$@" 2>&1) || { echo "$out" >&2; return 1; }
-    grep -F 'fan: C++ library:' <<<"$out"
+    grep -F ', C++ library: ' <<<"$out"
 }
 
 # The LINE is WANT, or else it is shown and the test fails.
@@ -83,19 +91,20 @@ assert_line() {
     needs_clang
     cd "$tree" || return
     command -v dpkg-query >/dev/null || skip "the packages' state needs dpkg-query"
-    local missing line
+    local missing line clang
+    clang=$(named clang++)
     missing=$(missing_of libcxx)
     if [ -n "$missing" ]; then
         # As on a fresh Debian: the release falls back and names the packages, with those of the
         # fastest link where clang tries it, and libc++ asked for by name stops configure.
         [ "$(clang_major)" -le 16 ] || missing=$(missing_of libcxx llvm_runtime)
         line=$(library_line --preset release -B fallback)
-        assert_line "$line" "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and \
-starts faster: on Debian, install $missing"
+        assert_line "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
+here, and starts faster: on Debian, install $missing"
         # Debian's packages are named only for a build for this machine.
         line=$(library_line --preset release -B cross -DCMAKE_SYSTEM_NAME=Linux)
-        assert_line "$line" "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and \
-starts faster: the link with -stdlib=libc++ -static fails"
+        assert_line "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
+here, and starts faster: the link with -stdlib=libc++ -static fails"
         run "$CMAKE" --preset release -B named -DFAN_CXX_LIBRARY=libc++
         [ "$status" -ne 0 ]
         [[ $output == *"FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link a static program with \
@@ -107,29 +116,32 @@ it here: on Debian, install $missing"* ]] || { echo "$output" >&2; false; }
     clang++ -fsanitize=address -x c++ -o "$BATS_TEST_TMPDIR/asan" - <<<'int main() {}' 2>/dev/null ||
         skip "this test needs clang's sanitizer runtime: sudo apt-get install $(missing_of llvm_runtime)"
     line=$(CXXFLAGS=-fsanitize=address library_line --preset release -B asan)
-    assert_line "$line" "-- fan: C++ library: the compiler's default (static); libc++ does not link here, and \
-starts faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=address' fails"
+    assert_line "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
+here, and starts faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=address' fails"
 }
 
 @test "a plain configure takes shared libc++ with clang++ where it links, and each library its compiler" {
     needs_clang
     cd "$tree" || return
-    local libcxx="-- fan: C++ library: libc++ (shared)"
-    libcxx_links ||
-        libcxx="-- fan: C++ library: the compiler's default (shared); libc++ does not link here, and starts faster: *"
+    local clang gcc libcxx
+    clang=$(named clang++)
+    gcc=$(named g++)
+    libcxx="-- fan: $clang, C++ library: libc++ (shared)"
+    libcxx_links || libcxx="-- fan: $clang, C++ library: the compiler's default (shared); libc++ does not link here, \
+and starts faster: *"
     local -a cases=(
         # compiler and settings|the line configure must print (a * ends what it begins with), or "error: " and
         # the line it stops with
-        "g++|-- fan: C++ library: the compiler's default (shared)"
+        "g++|-- fan: $gcc, C++ library: the compiler's default (shared)"
         "clang++|$libcxx"
-        "g++ -DFAN_CXX_LIBRARY=libstdc++|-- fan: C++ library: libstdc++ (shared)"
-        "clang++ -DFAN_CXX_LIBRARY=libstdc++|-- fan: C++ library: libstdc++ (shared)"
+        "g++ -DFAN_CXX_LIBRARY=libstdc++|-- fan: $gcc, C++ library: libstdc++ (shared)"
+        "clang++ -DFAN_CXX_LIBRARY=libstdc++|-- fan: $clang, C++ library: libstdc++ (shared)"
         "g++ -DFAN_CXX_LIBRARY=libc++|error: FAN_CXX_LIBRARY is libc++, which needs clang++ \
 (-DCMAKE_CXX_COMPILER=clang++); GNU cannot take it"
         # Off Linux, where nothing measured it, no library is said to start faster. The try-compiles
         # build static libraries, since clang++ links for Linux alone here.
         "clang++ -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY|\
--- fan: C++ library: the compiler's default (shared)"
+-- fan: $clang, C++ library: the compiler's default (shared)"
     )
     local row compiler settings want line
     for row in "${cases[@]}"; do
@@ -182,21 +194,22 @@ EOF
     cd "$tree" || return
     libcxx_links -static ||
         skip "this test needs a static libc++: sudo apt-get install $(missing_of libcxx)"
-    local line missing
+    local line missing clang
+    clang=$(named clang++)
     line=$(library_line --preset release -B auto)
     echo "# $line" >&3
     if libcxx_links -static -rtlib=compiler-rt -unwindlib=libunwind; then
-        assert_line "$line" "-- fan: C++ library: libc++ (static), compiler-rt and libunwind"
+        assert_line "$line" "-- fan: $clang, C++ library: libc++ (static), compiler-rt and libunwind"
         return
     fi
     # No package is named whose install would leave the link failing: up to clang 16, compiler-rt
     # lacks the long-double helpers that libc++ needs.
     if [ "$(clang_major)" -le 16 ]; then
-        assert_line "$line" "-- fan: C++ library: libc++ (static), gcc's runtime"
+        assert_line "$line" "-- fan: $clang, C++ library: libc++ (static), gcc's runtime"
         return
     fi
-    [[ $line == "-- fan: C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind do not link \
-here, and start faster: "* ]] || { echo "$line" >&2; false; }
+    [[ $line == "-- fan: $clang, C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind do not \
+link here, and start faster: "* ]] || { echo "$line" >&2; false; }
     missing=$(missing_of llvm_runtime)
     if [ -n "$missing" ]; then
         [[ $line == *": on Debian, install $missing" ]] || { echo "$line" >&2; false; }
@@ -207,7 +220,6 @@ here, and start faster: "* ]] || { echo "$line" >&2; false; }
 }
 
 @test "the release is a static binary that passes the binary's tests" {
-    needs_clang
     cd "$tree" || return
     # The presets build with their own generator, whatever CMAKE_GENERATOR says.
     CMAKE_GENERATOR="Ninja Multi-Config" run "$CMAKE" --workflow --preset release
@@ -215,6 +227,56 @@ here, and start faster: "* ]] || { echo "$line" >&2; false; }
     file build/release/fan | grep -F 'statically linked'
     run env FAN="$tree/build/release/fan" bats "$tree/tests/fan.bats"
     [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+    # The preset names binutils' strip: LLVM 14's llvm-strip, which CMake takes with clang++ where Debian's
+    # llvm is installed, cannot strip a static binary, and CMake's install goes on without a word.
+    "$CMAKE" --install build/release --prefix "$BATS_TEST_TMPDIR/prefix" --strip >/dev/null
+    run readelf -S "$BATS_TEST_TMPDIR/prefix/bin/fan"
+    [[ $output != *.symtab* ]] || { echo "--strip left the symbol table: $output" >&2; false; }
+    "$BATS_TEST_TMPDIR/prefix/bin/fan" | diff - tests/expected.txt
+}
+
+# Runs the COMMAND with clang++ gone, as on a machine without it: in a mount namespace of its own, an
+# empty file that none may run hides what clang++ names.
+without_clang() {
+    local clang empty=$BATS_TEST_TMPDIR/no-clang
+    clang=$(command -v clang++) || { "$@"; return; }
+    : >"$empty"
+    # shellcheck disable=SC2016 # the inner shell's code, which takes the paths as arguments
+    unshare -r --mount sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$empty" "$clang" "$@"
+}
+
+@test "the release takes clang++ where CXX is unset, else CXX's compiler or the one there, and says what is faster" {
+    cd "$tree" || return
+    unshare -r --mount true 2>/dev/null ||
+        skip "hiding clang++ needs a mount namespace of its own, and unshare -r --mount fails here"
+    local faster="C++ library: the compiler's default (static); clang++ with libc++ starts faster: "
+    local -a cases=(
+        # how configure runs|the start of its line
+        "CXX=g++|-- fan: $(named g++), $faster"
+        "without clang++|-- fan: $(named c++), $faster"
+    )
+    ! command -v clang++ >/dev/null ||
+        cases+=("clang++ there|-- fan: $(named clang++), C++ library: " "CXX=clang++|-- fan: $(named clang++), ")
+    local row how want
+    for row in "${cases[@]}"; do
+        IFS='|' read -r how want <<<"$row"
+        local -a run=(env "$how")
+        case $how in
+        "without clang++") run=(without_clang) ;;
+        "clang++ there") run=(env) ;;
+        esac
+        run "${run[@]}" "$CMAKE" --workflow --preset release --fresh
+        [ "$status" -eq 0 ] || { echo "$how: $output" >&2; false; }
+        [[ $'\n'$output == *$'\n'"$want"* ]] || { echo "$how: no line that begins '$want': $output" >&2; false; }
+        file build/release/fan | grep -qF 'statically linked' ||
+            { echo "$how: the release is not static: $(file build/release/fan)" >&2; false; }
+        build/release/fan | diff - tests/expected.txt || { echo "$how: the report differs" >&2; false; }
+    done
+    # With clang++ there, CXX=g++ names the setting that takes it.
+    if command -v clang++ >/dev/null; then
+        run env CXX=g++ "$CMAKE" --preset release --fresh
+        [[ $output == *"${faster}configure with -DCMAKE_CXX_COMPILER=clang++"* ]] || { echo "$output" >&2; false; }
+    fi
 }
 
 @test "configure names on one line the tests it leaves off, or stops under FAN_REQUIRE_TESTS, naming the tool" {
@@ -247,6 +309,45 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
         [ "$status" -eq 0 ] || { echo "$what: $output" >&2; false; }
         run grep -F 'fan: tests off' <<<"$output"
         [ "$output" = "$want" ] || { echo "$what: $output" >&2; false; }
+    done
+}
+
+@test "the tests' own configures find GoogleTest where configure found it, however it was told" {
+    cd "$tree" || return
+    # What this file's configures were given, which would tell them where to look.
+    unset GTest_DIR GTest_ROOT GTEST_ROOT CMAKE_PREFIX_PATH
+    # A copy of the GoogleTest found here, in a prefix of its own, laid out as in its first.
+    local found prefix=$BATS_TEST_TMPDIR/gtest
+    "$CMAKE" -S . -B plain >/dev/null
+    found=$(sed -n 's/^GTest_DIR:PATH=//p' plain/CMakeCache.txt)
+    [[ $found == /*/lib/* ]] || skip "this test copies a GoogleTest found by its package configuration, not '$found'"
+    local from=${found%%/lib/*} rel=lib/${found#*/lib/}
+    local libdir=${rel%/cmake/*} config=$prefix/$rel
+    mkdir -p "$prefix/include" "$prefix/$libdir/cmake"
+    cp -a "$from/include/gtest" "$from/include/gmock" "$prefix/include/"
+    cp -a "$from/$libdir"/libgtest* "$from/$libdir"/libgmock* "$prefix/$libdir/"
+    cp -a "$found" "$prefix/$libdir/cmake/"
+    [ -f "$config/GTestConfig.cmake" ] || { find "$prefix" >&2; false; }
+    local -a cases=(
+        # how configure is told
+        "-DGTest_DIR=$config"
+        "-DGTest_ROOT=$prefix"
+        "-DCMAKE_PREFIX_PATH=$prefix"
+        "CMAKE_PREFIX_PATH=$prefix"
+    )
+    local how env inner
+    for how in "${cases[@]}"; do
+        rm -rf told inner
+        if [[ $how == -D* ]]; then
+            "$CMAKE" -S . -B told "$how" >/dev/null
+        else
+            env "$how" "$CMAKE" -S . -B told >/dev/null
+        fi
+        # The environment that ctest gives this file's test, and a configure in it, told nothing.
+        env=$(ctest --test-dir told --show-only=json-v1 -R '^fan_build$' | grep -oE '"(GTest_DIR|GTEST_ROOT)=[^"]*"')
+        env "${env//\"/}" "$CMAKE" -S . -B inner >/dev/null
+        inner=$(sed -n 's/^GTest_DIR:PATH=//p' inner/CMakeCache.txt)
+        [ "$inner" = "$config" ] || { echo "$how: the test's configure found GoogleTest in '$inner'" >&2; false; }
     done
 }
 
