@@ -16,6 +16,7 @@ shown=${1:-build/release/fan}
 fan=${1:-$root/build/release/fan}
 (($# <= 1)) || fail 2 "one binary at a time; usage: bench/startup.sh [FAN]"
 { [ -f "$fan" ] && [ -x "$fan" ]; } || fail 2 "'$shown' is not an executable file; usage: bench/startup.sh [FAN]"
+given=$fan
 fan=$(realpath "$fan")
 for tool in cc readelf valgrind strace /usr/bin/time; do
     command -v "$tool" >/dev/null || fail 2 "$tool is needed"
@@ -90,6 +91,22 @@ peak_rss_kib() {
     for ((i = 0; i < 5; i++)); do /usr/bin/time -f %M "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n | tail -n 1
 }
 
+# What would make the binary faster: configure's word on it, from the cache of the build it lies in.
+faster() {
+    local cache line
+    for cache in "$(dirname "$given")"/{,../}CMakeCache.txt; do
+        [ -f "$cache" ] || continue
+        line=$(sed -n 's/^fan_library_line:INTERNAL=//p' "$cache")
+        [ -n "$line" ] || continue
+        case $line in
+        *"; "*) echo "${line#*; }" ;;
+        *) echo "configure took the fastest it knows here: $line" ;;
+        esac
+        return
+    done
+    echo "configure's line names what makes a release faster: cmake --workflow --preset release --fresh"
+}
+
 # row FIGURE FAN FLOOR [TARGET LIMIT VALUE]: a line of the table; with a target, a static binary's
 # VALUE (the ratio, by default) must be at most LIMIT, or the figure is noted as missed.
 row() {
@@ -113,4 +130,4 @@ row "system calls" "$a" "$(syscalls "$floor")" "<= 25" 25 "$a"
 a=$(peak_rss_kib "$fan")
 row "peak resident memory, KiB" "$a" "$(peak_rss_kib "$floor")" "<= 1536" 1536 "$a"
 
-[ ! -s "$work/missed" ] || fail 1 "missed: $(paste -sd ';' "$work/missed" | sed 's/;/; /g')"
+[ ! -s "$work/missed" ] || fail 1 "missed: $(paste -sd ';' "$work/missed" | sed 's/;/; /g'); $(faster)"

@@ -60,6 +60,31 @@ stand_in() {
     [ -n "$a" ] && [ "$a" = "$b" ] || { printf '%s\n---\n%s\n' "$a" "$b" >&2; false; }
 }
 
+@test "a missed target ends the run with what would meet it: configure's word, from the build's cache" {
+    # A shell script writes the report with many more instructions than the floor.
+    local -a cases=(
+        # the line configure kept in the cache, or none|what the benchmark's last line must end with
+        "clang++ (Clang 14.0.6), C++ library: the compiler's default (static); libc++ does not link here, and \
+starts faster: on Debian, install libc++-14-dev libc++abi-14-dev|libc++ does not link here, and starts faster: on \
+Debian, install libc++-14-dev libc++abi-14-dev"
+        "clang++ (Clang 19.1.7), C++ library: libc++ (static), compiler-rt and libunwind|configure took the fastest \
+it knows here: clang++ (Clang 19.1.7), C++ library: libc++ (static), compiler-rt and libunwind"
+        "none|configure's line names what makes a release faster: cmake --workflow --preset release --fresh"
+    )
+    local row line want build n=0
+    for row in "${cases[@]}"; do
+        IFS='|' read -r line want <<<"$row"
+        n=$((n + 1))
+        build=$BATS_TEST_TMPDIR/build$n
+        mkdir "$build"
+        [ "$line" = none ] || printf 'fan_library_line:INTERNAL=%s\n' "$line" >"$build/CMakeCache.txt"
+        stand_in "$build/fan" "exec cat $(printf '%q' "$SOURCE_DIR/tests/expected.txt")"
+        run "$bench" "$build/fan"
+        [ "$status" -eq 1 ] || { echo "$row: status $status: $output" >&2; false; }
+        [[ ${lines[-1]} == "startup.sh: missed: "*"; $want" ]] || { echo "$row: ${lines[-1]}" >&2; false; }
+    done
+}
+
 # The benchmark, called with the ARGUMENTs, exits 2 with the one line WANT.
 assert_wrong_call() {
     local want=$1 rc=0 out
