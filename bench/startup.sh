@@ -91,20 +91,15 @@ peak_rss_kib() {
     for ((i = 0; i < 5; i++)); do /usr/bin/time -f %M "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n | tail -n 1
 }
 
-# What would make the binary faster: configure's word on it, from the cache of the build it lies in.
+# What would make the binary faster: configure's word on it, kept in the cache of the build it lies in.
 faster() {
-    local cache line
-    for cache in "$(dirname "$given")"/{,../}CMakeCache.txt; do
-        [ -f "$cache" ] || continue
-        line=$(sed -n 's/^fan_library_line:INTERNAL=//p' "$cache")
-        [ -n "$line" ] || continue
-        case $line in
-        *"; "*) echo "${line#*; }" ;;
-        *) echo "configure took the fastest it knows here: $line" ;;
-        esac
-        return
-    done
-    echo "configure's line names what makes a release faster: cmake --workflow --preset release --fresh"
+    local line
+    line=$(sed -n 's/^fan_library_line:INTERNAL=//p' "$(dirname "$given")/CMakeCache.txt" 2>/dev/null) || true
+    case $line in
+    "") echo "configure's line names what makes a release faster: cmake --workflow --preset release --fresh" ;;
+    *"; "*) echo "${line#*; }" ;;
+    *) echo "configure took the fastest it knows here: $line" ;;
+    esac
 }
 
 # row FIGURE FAN FLOOR [TARGET LIMIT VALUE]: a line of the table; with a target, a static binary's

@@ -1,8 +1,7 @@
 # fan_use_cxx_library(TARGET): links TARGET with the C++ library that FAN_CXX_LIBRARY names and, for a static
 # libc++, the fastest runtime that links, and says on one line which compiler and library it took and what would
-# be faster. fan's
-# whole run is start-up, where static libc++ does much less than static libstdc++, which builds its whole
-# wide-character locale before main (bench/README.md): on Linux, "auto" takes libc++ where clang++ links it.
+# be faster. fan's whole run is start-up, where static libc++ does much less than static libstdc++, which builds
+# its wide-character locale before main (bench/README.md): on Linux, "auto" takes libc++ where clang++ links it.
 # Since GCC 14, gcc's crtbeginT registers every frame before main, and compiler-rt and LLVM's libunwind do not;
 # up to clang 16 they lack libc++'s long-double helpers (__letf2, on Debian 12 with clang 14 and 16).
 
@@ -30,21 +29,8 @@ function(_fan_links var)
         string(APPEND why " and CMAKE_CXX_FLAGS '${CMAKE_CXX_FLAGS}'")
     endif()
     set(${var}_WHY "${why} fails" PARENT_SCOPE)
-    if(NOT links)
-        _fan_missing(missing PACKAGES ${arg_PACKAGES} ALSO ${arg_ALSO})
-        if(missing)
-            set(${var}_WHY "${missing}" PARENT_SCOPE)
-        endif()
-    endif()
-endfunction()
-
-# _fan_missing(VAR PACKAGES PACKAGE... [ALSO PACKAGE...]): on a Debian machine building for itself, where dpkg
-# finds any PACKAGE missing, "on Debian, install" and those, with the missing ALSO packages; else "".
-function(_fan_missing var)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PACKAGES;ALSO")
-    set(${var} "" PARENT_SCOPE)
     find_program(FAN_DPKG_QUERY dpkg-query NO_CACHE)
-    if(NOT FAN_DPKG_QUERY OR CMAKE_CROSSCOMPILING)
+    if(links OR NOT FAN_DPKG_QUERY OR CMAKE_CROSSCOMPILING)
         return()
     endif()
     set(missing "")
@@ -59,7 +45,7 @@ function(_fan_missing var)
         endif()
     endforeach()
     if(missing)
-        set(${var} "on Debian, install${missing}" PARENT_SCOPE)
+        set(${var}_WHY "on Debian, install${missing}" PARENT_SCOPE)
     endif()
 endfunction()
 
@@ -105,18 +91,13 @@ function(fan_use_cxx_library target)
         _fan_say("libstdc++ (${linkage})")
         return()
     elseif(NOT clang OR (choice STREQUAL "auto" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"))
-        # The release, built by g++ for this machine, names what makes it faster.
         set(faster "")
         if(FAN_STATIC AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_NAME STREQUAL "Linux"
             AND NOT CMAKE_CROSSCOMPILING)
+            set(faster "on Debian, install clang libc++-dev libc++abi-dev")
             find_program(FAN_CLANG clang++ NO_CACHE)
             if(FAN_CLANG)
                 set(faster "configure with -DCMAKE_CXX_COMPILER=clang++")
-            else()
-                _fan_missing(faster PACKAGES clang libc++-dev libc++abi-dev)
-            endif()
-            if(NOT faster)
-                set(faster "install clang++ and libc++")
             endif()
             set(faster "; clang++ with libc++ starts faster: ${faster}")
         endif()

@@ -115,3 +115,17 @@ release_facts() {
     done
     ((!failed))
 }
+
+@test "README.md's first screen says what fan is, sets it up, builds, installs and removes it, and gives LICENSE's licence" {
+    local screen failed=0 want
+    screen=$(head -n 40 "$SOURCE_DIR/README.md")
+    [ "$(sed -n 1p "$SOURCE_DIR/LICENSE")" = "MIT License" ]
+    local -a wants=(
+        "\`fan\` models two fans" "## Set-up" "sudo apt-get install cmake " "cmake --workflow --preset release"
+        "sudo cmake --install " "sudo rm " "free software under the MIT licence, in \`LICENSE\`"
+    )
+    for want in "${wants[@]}"; do
+        grep -qF -- "$want" <<<"$screen" || { echo "README.md's first 40 lines hold no '$want'" >&2; failed=1; }
+    done
+    ((!failed))
+}

@@ -60,6 +60,29 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
     done
 }
 
+@test "the README's removal takes away all that its install put there" {
+    local why
+    why=$(tmpdir_runs) || skip "$why"
+    # The README's install, and its removal of the files, each under the install's prefix.
+    local readme=$SOURCE_DIR/README.md prefix paths path
+    prefix=$(sed -n 's|^sudo cmake --install build/release --prefix \([^ ]*\) --strip$|\1|p' "$readme")
+    paths=$(sed -n 's|^sudo rm \([^#]*[^ #]\) *#.*$|\1|p' "$readme")
+    [ -n "$prefix" ] && [ -n "$paths" ] || {
+        echo "README.md gives no 'sudo cmake --install build/release --prefix P --strip' or 'sudo rm FILE... #'" >&2
+        false
+    }
+    local root=$BATS_TEST_TMPDIR/root
+    local -a config=()
+    [ -z "${CONFIG-}" ] || config=(--config "$CONFIG")
+    DESTDIR=$root "$CMAKE" --install "$BUILD_DIR" "${config[@]}" --prefix "$prefix" --strip >/dev/null
+    for path in $paths; do
+        [[ $path == "$prefix"/* ]] || { echo "README.md removes $path, outside the prefix $prefix" >&2; false; }
+        rm "$root$path"
+    done
+    run files_under "$root"
+    [ -z "$output" ] || { echo "left after the README's removal: $output" >&2; false; }
+}
+
 @test "the man page gives groff no warning and renders every section" {
     run groff -man -ww -z "$SOURCE_DIR/fan.1"
     [ "$status" -eq 0 ]
