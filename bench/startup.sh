@@ -16,8 +16,8 @@ shown=${1:-build/release/fan}
 fan=${1:-$root/build/release/fan}
 (($# <= 1)) || fail 2 "one binary at a time; usage: bench/startup.sh [FAN]"
 { [ -f "$fan" ] && [ -x "$fan" ]; } || fail 2 "'$shown' is not an executable file; usage: bench/startup.sh [FAN]"
-given=$fan
 fan=$(realpath "$fan")
+cache=$(dirname "$fan")/CMakeCache.txt
 for tool in cc readelf valgrind strace /usr/bin/time; do
     command -v "$tool" >/dev/null || fail 2 "$tool is needed"
 done
@@ -94,7 +94,7 @@ peak_rss_kib() {
 # What would make the binary faster: configure's word on it, kept in the cache of the build it lies in.
 faster() {
     local line
-    line=$(sed -n 's/^fan_library_line:INTERNAL=//p' "$(dirname "$given")/CMakeCache.txt" 2>/dev/null) || true
+    line=$(sed -n 's/^fan_library_line:INTERNAL=//p' "$cache" 2>/dev/null) || true
     case $line in
     "") echo "configure's line names what makes a release faster: cmake --workflow --preset release --fresh" ;;
     *"; "*) echo "${line#*; }" ;;

@@ -49,8 +49,7 @@ function(_fan_links var)
     endif()
 endfunction()
 
-# _fan_say(TEXT): configure's one line, naming the compiler, then TEXT on the library; kept in the cache, where
-# bench/startup.sh finds what would make a release faster.
+# _fan_say(TEXT): configure's line, the compiler and TEXT on the library, kept in the cache for bench/startup.sh.
 function(_fan_say text)
     get_filename_component(name "${CMAKE_CXX_COMPILER}" NAME)
     set(line "${name} (${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}), C++ library: ${text}")
