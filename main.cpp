@@ -47,7 +47,14 @@ int main() {
         std::cout << "Fan 2 with speed = " << f2.getSpeed() << " and radius = " << f2.getRadius()
                   << " has on/off status = " << f2.getIsOnString() << std::endl;
     }
-    if (!written()) {
+    // A file system may report a failed write only when the file is closed: NFS does, for a full
+    // disk or a quota.
+    bool failed = !written();
+    if (!failed) {
+        errno = 0;
+        failed = std::fclose(stdout) != 0;
+    }
+    if (failed) {
         const int err = errno;
         std::string line = "fan: write error";
         if (err != 0) {

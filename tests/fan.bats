@@ -256,6 +256,25 @@ assert_stdio_writes() {
         'write(2, "fan: write error: No space left on device\n", 42) = 42'
 }
 
+@test "a close of standard output that fails, as NFS may fail it, is reported with status 1 after both lines" {
+    needs_strace
+    local -a cases=(
+        # the close's error|its text
+        "EIO|Input/output error"
+        "ENOSPC|No space left on device"
+        "EDQUOT|Disk quota exceeded"
+    )
+    local row errno text
+    for row in "${cases[@]}"; do
+        IFS='|' read -r errno text <<<"$row"
+        # Only the close of the file that standard output writes to fails.
+        status_of strace -f -o /dev/null -P "$out" -e trace=close -e "inject=close:error=$errno" "$FAN" \
+            >"$out" 2>"$err"
+        assert_write_error "close failing with $errno" "fan: write error: $text"
+        diff "$EXPECTED" "$out" || { echo "case: $row: not both lines" >&2; false; }
+    done
+}
+
 # Which of fan's write calls is its Nth to standard output: a sanitizer makes
 # writes of its own before fan's.
 nth_stdout_write() {

@@ -2,11 +2,19 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 // The entry point is renamed so that this test can run it in-process.
 #define main fan_main
@@ -14,6 +22,12 @@
 #undef main
 
 namespace {
+
+#ifdef _WIN32
+const char* const kNullDevice = "NUL";
+#else
+const char* const kNullDevice = "/dev/null";
+#endif
 
 const std::string kLine1 = "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n";
 const std::string kLine2 = "Fan 2 with speed = 2 and radius = 5 has on/off status =  off \n";
@@ -74,10 +88,19 @@ protected:
         std::cerr.clear();
     }
 
+    // fan closes standard output at its end, which the test goes on writing to: its descriptor is
+    // kept aside and the stream opened again on it.
     int run(RecordingBuf& out) {
         std::cout.rdbuf(&out);
         std::cerr.rdbuf(&err);
-        return fan_main();
+        std::fflush(stdout);
+        const int saved = dup(fileno(stdout));
+        const int status = fan_main();
+        if (std::freopen(kNullDevice, "w", stdout) == nullptr || dup2(saved, fileno(stdout)) < 0) {
+            std::abort();
+        }
+        close(saved);
+        return status;
     }
 
     std::stringbuf err;
