@@ -18,8 +18,9 @@ fan=${1:-$root/build/release/fan}
 { [ -f "$fan" ] && [ -x "$fan" ]; } || fail 2 "'$shown' is not an executable file; usage: bench/startup.sh [FAN]"
 fan=$(realpath "$fan")
 cache=$(dirname "$fan")/CMakeCache.txt
-for tool in cc readelf valgrind strace /usr/bin/time; do
-    command -v "$tool" >/dev/null || fail 2 "$tool is needed"
+# GNU time, not the shell's keyword.
+for tool in cc readelf valgrind strace time; do
+    type -P "$tool" >/dev/null || fail 2 "$tool is needed"
 done
 
 work=$(mktemp -d)
@@ -33,7 +34,9 @@ if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     # The package's own hardening, as debian/rules asks dpkg-buildflags for it.
     command -v dpkg-buildflags >/dev/null ||
         fail 2 "dpkg-buildflags is needed for a dynamic binary: sudo apt-get install dpkg-dev"
-    maint=$(sed -n 's/^export DEB_BUILD_MAINT_OPTIONS = //p' "$root/debian/rules")
+    # shellcheck disable=SC2016 # make's variable
+    maint=$(make -s -f "$root/debian/rules" -f - print <<<'print: ; @echo $(DEB_BUILD_MAINT_OPTIONS)')
+    [ -n "$maint" ] || fail 2 "debian/rules sets no DEB_BUILD_MAINT_OPTIONS, which the floor's build needs"
     flags() { DEB_BUILD_MAINT_OPTIONS=$maint dpkg-buildflags --get "$1"; }
     # shellcheck disable=SC2046 # the flags are lists of words
     cc $(flags CPPFLAGS) $(flags CFLAGS) -o "$floor" "$root/bench/floor.c" $(flags LDFLAGS)
@@ -88,7 +91,7 @@ syscalls() {
 # peak_rss_kib PROGRAM: the largest of five runs' peak resident memory.
 peak_rss_kib() {
     local i
-    for ((i = 0; i < 5; i++)); do /usr/bin/time -f %M "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n | tail -n 1
+    for ((i = 0; i < 5; i++)); do env time -f %M "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n | tail -n 1
 }
 
 # What would make the binary faster: configure's word on it, kept in the cache of the build it lies in.
@@ -106,6 +109,8 @@ faster() {
 # VALUE (the ratio, by default) must be at most LIMIT, or the figure is noted as missed.
 row() {
     local figure=$1 a=$2 b=$3 r met='' target=''
+    [[ $a =~ ^[1-9][0-9]*$ && $b =~ ^[1-9][0-9]*$ ]] ||
+        fail 2 "$figure: no count measured, but '$a' for fan and '$b' for the floor"
     r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
     if [ -n "$static" ] && (($# > 3)); then
         target=$4
@@ -120,7 +125,7 @@ row() {
 
 printf '%-38s %10s %10s %6s  %-10s %s\n' figure fan floor ratio target met
 row "instructions, empty environment" "$(instructions "$fan")" "$(instructions "$floor")" "<= 2.5x" 2.5
-a=$(syscalls "$fan")
+a=$(syscalls "$fan") || a=
 row "system calls" "$a" "$(syscalls "$floor")" "<= 25" 25 "$a"
 a=$(peak_rss_kib "$fan")
 row "peak resident memory, KiB" "$a" "$(peak_rss_kib "$floor")" "<= 1536" 1536 "$a"

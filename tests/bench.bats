@@ -78,11 +78,46 @@ it knows here: clang++ (Clang 19.1.7), C++ library: libc++ (static), compiler-rt
         build=$BATS_TEST_TMPDIR/build$n
         mkdir "$build"
         [ "$line" = none ] || printf 'fan_library_line:INTERNAL=%s\n' "$line" >"$build/CMakeCache.txt"
-        stand_in "$build/fan" "exec cat $(printf '%q' "$SOURCE_DIR/tests/expected.txt")"
+        stand_in "$build/fan" "cat $(printf '%q' "$SOURCE_DIR/tests/expected.txt")"
         run "$bench" "$build/fan"
         [ "$status" -eq 1 ] || { echo "$row: status $status: $output" >&2; false; }
         [[ ${lines[-1]} == "startup.sh: missed: "*"; $want" ]] || { echo "$row: ${lines[-1]}" >&2; false; }
     done
+}
+
+@test "a figure that a tool gives no count for, or a fact it cannot read, fails the run with status 2, named" {
+    local fake=$BATS_TEST_TMPDIR/bin
+    mkdir "$fake"
+    local -a cases=(
+        # the tool that misbehaves|its body|the figure the benchmark must name
+        "valgrind|exit 0|instructions, empty environment"
+        "strace|exit 0|system calls"
+        "time|echo none >&2|peak resident memory, KiB"
+    )
+    local row tool body figure
+    for row in "${cases[@]}"; do
+        IFS='|' read -r tool body figure <<<"$row"
+        rm -f "$fake"/*
+        stand_in "$fake/$tool" "$body"
+        PATH=$fake:$PATH run "$bench" "$FAN"
+        [ "$status" -eq 2 ] || { echo "$tool: status $status: $output" >&2; false; }
+        [[ ${lines[-1]} == "startup.sh: $figure: no count measured, but "* ]] || { echo "$tool: $output" >&2; false; }
+    done
+    # A dynamic binary's floor is built with the package's hardening, which debian/rules gives.
+    readelf -lW "$FAN" | grep -qF 'Requesting program interpreter' || return 0
+    local tree=$BATS_TEST_TMPDIR/fan want
+    copy_sources "$tree"
+    # shellcheck disable=SC2016 # make's variable
+    want=$(make -s -f "$tree/debian/rules" -f - print <<<'print: ; @echo $(DEB_BUILD_MAINT_OPTIONS)')
+    # Read as make reads it, however it is assigned.
+    sed -i 's/^export DEB_BUILD_MAINT_OPTIONS = /export DEB_BUILD_MAINT_OPTIONS := /' "$tree/debian/rules"
+    run "$tree/bench/startup.sh" "$FAN"
+    [[ $output == *"floor: bench/floor.c, dynamic, dpkg-buildflags ($want)"* ]] || { echo "$output" >&2; false; }
+    sed -i '/DEB_BUILD_MAINT_OPTIONS/d' "$tree/debian/rules"
+    run "$tree/bench/startup.sh" "$FAN"
+    [ "$status" -eq 2 ] && [ "${lines[-1]}" = \
+        "startup.sh: debian/rules sets no DEB_BUILD_MAINT_OPTIONS, which the floor's build needs" ] ||
+        { echo "status $status: $output" >&2; false; }
 }
 
 # The benchmark, called with the ARGUMENTs, exits 2 with the one line WANT.
