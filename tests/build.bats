@@ -324,8 +324,9 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     local from=${found%%/lib/*} rel=lib/${found#*/lib/}
     local libdir=${rel%/cmake/*} config=$prefix/$rel
     mkdir -p "$prefix/include" "$prefix/$libdir/cmake"
-    cp -a "$from/include/gtest" "$from/include/gmock" "$prefix/include/"
-    cp -a "$from/$libdir"/libgtest* "$from/$libdir"/libgmock* "$prefix/$libdir/"
+    # GoogleMock is a package of its own, which may be missing.
+    find "$from/include" -maxdepth 1 \( -name gtest -o -name gmock \) -exec cp -a -t "$prefix/include" {} +
+    find "$from/$libdir" -maxdepth 1 \( -name 'libgtest*' -o -name 'libgmock*' \) -exec cp -a -t "$prefix/$libdir" {} +
     cp -a "$found" "$prefix/$libdir/cmake/"
     [ -f "$config/GTestConfig.cmake" ] || { find "$prefix" >&2; false; }
     local -a cases=(
@@ -343,8 +344,11 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
         else
             env "$how" "$CMAKE" -S . -B told >/dev/null
         fi
-        # The environment that ctest gives this file's test, and a configure in it, told nothing.
-        env=$(ctest --test-dir told --show-only=json-v1 -R '^fan_build$' | grep -oE '"(GTest_DIR|GTEST_ROOT)=[^"]*"')
+        # The environment that ctest gives this file's test, and a configure in it, told nothing. A
+        # multi-config generator's tests are listed for a configuration.
+        env=$(ctest --test-dir told -C Debug --show-only=json-v1 -R '^fan_build$' |
+            grep -oE '"(GTest_DIR|GTEST_ROOT)=[^"]*"') ||
+            { echo "$how: ctest gives fan_build no GoogleTest" >&2; false; }
         env "${env//\"/}" "$CMAKE" -S . -B inner >/dev/null
         inner=$(sed -n 's/^GTest_DIR:PATH=//p' inner/CMakeCache.txt)
         [ "$inner" = "$config" ] || { echo "$how: the test's configure found GoogleTest in '$inner'" >&2; false; }
