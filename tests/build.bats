@@ -11,8 +11,8 @@ setup() {
     tree=$BATS_TEST_TMPDIR/fan
     why=$(tmpdir_runs) || skip "$why"
     copy_sources "$tree"
-    # Each test names the compiler it wants: the caller's would change the release's.
-    unset CXX
+    # Each test names the compiler and flags it wants: the caller's would change the release's line.
+    unset CXX CXXFLAGS LDFLAGS
 }
 
 needs_clang() {
@@ -164,9 +164,9 @@ and starts faster: *"
 @test "built into another project, fan builds and runs, and keeps its tests and target names to itself" {
     local parent=$BATS_TEST_TMPDIR/parent
     mkdir "$parent"
-    # The parent's own targets take names that a project may well use.
-    cat >"$parent/CMakeLists.txt" <<'EOF'
-cmake_minimum_required(VERSION 3.25)
+    # The parent asks for the CMake that fan does, and its own targets take names that a project may well use.
+    sed -n '/^cmake_minimum_required(/p' "$tree/CMakeLists.txt" >"$parent/CMakeLists.txt"
+    cat >>"$parent/CMakeLists.txt" <<'EOF'
 project(parent LANGUAGES CXX)
 include(CTest)
 add_subdirectory("${FAN_SOURCE_DIR}" fan)
@@ -375,6 +375,27 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     rm -rf b
     run "$CMAKE" -S . -B b -DBUILD_TESTING=OFF -DFAN_STATIC=yes -DFAN_REQUIRE_TESTS=Off
     [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+}
+
+@test "a package test without a tag, which no ctest test would run, stops configure, naming it" {
+    cd "$tree" || return
+    printf '\n@test "an untagged test" {\n    false\n}\n' >>tests/package.bats
+    run "$CMAKE" -S . -B b
+    [ "$status" -ne 0 ] || { echo "configure went on: $output" >&2; false; }
+    [[ $output == *"tests/package.bats has no '# bats test_tags=' line before: @test \"an untagged test\" {"* ]] ||
+        { echo "$output" >&2; false; }
+}
+
+@test "a multi-config generator builds the build type given, by default" {
+    command -v ninja >/dev/null || skip "this test needs Ninja: sudo apt-get install ninja-build"
+    cd "$tree" || return
+    local type
+    for type in Release Debug; do
+        rm -rf b
+        "$CMAKE" -S . -B b -G "Ninja Multi-Config" -DCMAKE_BUILD_TYPE=$type -DBUILD_TESTING=OFF >/dev/null
+        "$CMAKE" --build b >/dev/null
+        [ -x "b/$type/fan" ] || { echo "$type: the build made '$(find b -name fan -type f)'" >&2; false; }
+    done
 }
 
 @test "the Windows toolchain file refuses a processor it does not build for" {

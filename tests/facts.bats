@@ -116,7 +116,7 @@ release_facts() {
     ((!failed))
 }
 
-@test "README.md's first screen says what fan is, sets it up, builds, installs and removes it, and gives LICENSE's licence" {
+@test "README.md's first screen says what fan is, sets it up, builds, installs and removes it, and names the licence" {
     local screen failed=0 want
     screen=$(head -n 40 "$SOURCE_DIR/README.md")
     [ "$(sed -n 1p "$SOURCE_DIR/LICENSE")" = "MIT License" ]
@@ -126,6 +126,41 @@ release_facts() {
     )
     for want in "${wants[@]}"; do
         grep -qF -- "$want" <<<"$screen" || { echo "README.md's first 40 lines hold no '$want'" >&2; failed=1; }
+    done
+    ((!failed))
+}
+
+@test "README.md and debian/control ask for the CMake that CMakeLists.txt asks for" {
+    local minimum
+    minimum=$(sed -nE 's/^cmake_minimum_required\(VERSION ([0-9]+\.[0-9]+)\)$/\1/p' "$SOURCE_DIR/CMakeLists.txt")
+    [ -n "$minimum" ] || { echo "CMakeLists.txt has no line 'cmake_minimum_required(VERSION MAJOR.MINOR)'" >&2; false; }
+    local -A seen=(
+        [README.md]=$(sed -nE 's/.*fan needs CMake ([0-9.]+) or later.*/\1/p' "$SOURCE_DIR/README.md")
+        [debian/control]=$(sed -nE 's/^ cmake \(>= ([0-9.]+)\),$/\1/p' "$SOURCE_DIR/debian/control")
+    )
+    local file failed=0
+    for file in "${!seen[@]}"; do
+        [ "${seen[$file]}" = "$minimum" ] ||
+            { echo "$file asks for CMake '${seen[$file]}', CMakeLists.txt for $minimum" >&2; failed=1; }
+    done
+    ((!failed))
+}
+
+@test "README.md and fan.1 give the report's size as tests/expected.txt has it, with CR LF on Windows" {
+    local expected=$SOURCE_DIR/tests/expected.txt bytes lines
+    bytes=$(wc -c <"$expected")
+    lines=$(wc -l <"$expected")
+    local -A seen=(
+        [README.md]=$(sed -nE 's/.*these two lines \(([0-9]+) bytes\).*/\1/p' "$SOURCE_DIR/README.md")
+        [fan.1]=$(sed -nE 's/.*, ([0-9]+) bytes in all:$/\1/p' "$SOURCE_DIR/fan.1")
+        [fan.1 on Windows]=$(sed -nE 's/.*CR LF, as its text streams write it: ([0-9]+) bytes\.$/\1/p' \
+            "$SOURCE_DIR/fan.1")
+    )
+    local -A want=([README.md]=$bytes [fan.1]=$bytes [fan.1 on Windows]=$((bytes + lines)))
+    local where failed=0
+    for where in "${!want[@]}"; do
+        [ "${seen[$where]}" = "${want[$where]}" ] ||
+            { echo "$where gives '${seen[$where]}' bytes, tests/expected.txt makes ${want[$where]}" >&2; failed=1; }
     done
     ((!failed))
 }

@@ -268,6 +268,7 @@ assert_stdio_writes() {
     for row in "${cases[@]}"; do
         IFS='|' read -r errno text <<<"$row"
         # Only the close of the file that standard output writes to fails.
+        # shellcheck disable=SC2094 # strace takes the path to match it, not to read it
         status_of strace -f -o /dev/null -P "$out" -e trace=close -e "inject=close:error=$errno" "$FAN" \
             >"$out" 2>"$err"
         assert_write_error "close failing with $errno" "fan: write error: $text"
