@@ -66,14 +66,40 @@ assert_report() {
     assert_report "stdin an idle pipe"
 }
 
-@test "environment and locale change nothing" {
+# Makes the locales named, as LANG_TERRITORY, in a folder of the test's that LOCPATH then names, from glibc's
+# sources: they need not be installed. Skips where the sources are missing, or where the locales made
+# change nothing, as a program that takes them shows: its error line is translated.
+make_locales() {
+    export LOCPATH=$BATS_TEST_TMPDIR/locales
+    local name
+    for name in "$@"; do
+        [ -f "/usr/share/i18n/locales/$name" ] ||
+            skip "this test makes its locales from glibc's sources: sudo apt-get install locales"
+        mkdir -p "$LOCPATH"
+        localedef -c -i "$name" -f UTF-8 "$LOCPATH/$name.UTF-8" 2>/dev/null || [ -d "$LOCPATH/$name.UTF-8" ]
+        [ "$(LC_ALL=$name.UTF-8 /bin/echo >/dev/full 2>&1)" != "/bin/echo: write error: No space left on device" ] ||
+            skip "the locale $name made here translates nothing: sudo apt-get install locales"
+    done
+}
+
+@test "environment and locale change neither the report nor the error line" {
     status_of env -i "$FAN" >"$out" 2>"$err"
     assert_report "empty environment"
+    make_locales tr_TR de_DE fr_FR
+    local -a settings=(
+        LC_ALL=tr_TR.UTF-8 LANG=de_DE.UTF-8 "LANG=de_DE.UTF-8 LANGUAGE=de" LC_MESSAGES=fr_FR.UTF-8
+        LC_NUMERIC=de_DE.UTF-8 LC_ALL=C LC_ALL=C.UTF-8 LC_ALL=POSIX
+        # A locale that exists nowhere.
+        LC_ALL=xx_YY.UTF-8
+    )
     local setting
-    for setting in LC_ALL=C LC_ALL=C.UTF-8 LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
-        LC_NUMERIC=fr_FR.UTF-8 LC_ALL=POSIX LANGUAGE=de; do
-        status_of env "$setting" "$FAN" >"$out" 2>"$err"
+    local -a words
+    for setting in "${settings[@]}"; do
+        read -ra words <<<"$setting"
+        status_of env "${words[@]}" "$FAN" >"$out" 2>"$err"
         assert_report "$setting"
+        status_of env "${words[@]}" "$FAN" >/dev/full 2>"$err"
+        assert_write_error "$setting, stdout /dev/full" "fan: write error: No space left on device"
     done
 }
 
