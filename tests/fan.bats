@@ -4,9 +4,15 @@
 setup() {
     : "${FAN:?set FAN to the fan binary}"
     : "${EXPECTED:=$BATS_TEST_DIRNAME/expected.txt}"
+    bats_load_library bats-support
+    bats_load_library bats-assert
     out="$BATS_TEST_TMPDIR/out"
     err="$BATS_TEST_TMPDIR/err"
 }
+
+# A file's bytes as cat -A shows them: each newline as $, so that a blank at a line's end, a missing
+# newline or a CR shows.
+shown() { cat -A "$1"; }
 
 # Runs the command with the caller's redirections and puts its status in $rc:
 # in a function, since shellcheck takes a test's body for a subshell whose
@@ -19,21 +25,21 @@ status_of() {
 # Runs fan with the given arguments, stdout and stderr to files, status in $rc.
 run_fan() { status_of "$FAN" "$@" >"$out" 2>"$err"; }
 
-# The run was a success: the exact report, nothing on stderr, status 0.
+# The run was a success: status 0, the exact report, nothing on stderr. A failure shows the case, and
+# what the run should have given against what it gave.
 assert_report() {
     local what=$1
-    if [ "$rc" -ne 0 ] || ! cmp -s "$EXPECTED" "$out" || [ -s "$err" ]; then
-        echo "case: $what: status $rc" >&2
-        cmp "$EXPECTED" "$out" >&2 || true
-        cat "$err" >&2
-        return 1
-    fi
+    assert_equal "case $what: status $rc, stdout:
+$(shown "$out")
+stderr: $(shown "$err")" "case $what: status 0, stdout:
+$(shown "$EXPECTED")
+stderr: "
 }
 
 @test "writes exactly the two report lines and exits 0" {
     run_fan
     assert_report "no arguments"
-    [ "$(wc -c <"$out")" -eq 121 ]
+    assert_equal "$(wc -c <"$out")" 121
 }
 
 @test "arguments of any number and content change nothing" {
@@ -103,14 +109,10 @@ make_locales() {
     done
 }
 
-# A failed write must be reported and fail the run, the way other tools do it.
+# A failed write must be reported on one line and fail the run, the way other tools do it.
 assert_write_error() {
     local what=$1 want=$2
-    if [ "$rc" -ne 1 ] || [ "$(cat "$err")" != "$want" ] || [ "$(wc -l <"$err")" -ne 1 ]; then
-        echo "case: $what: status $rc, stderr:" >&2
-        cat "$err" >&2
-        return 1
-    fi
+    assert_equal "case $what: status $rc, stderr: $(shown "$err")" "case $what: status 1, stderr: $want\$"
 }
 
 # Runs fan with its stdout on a pipe that is full and set not to block, so its
@@ -131,15 +133,6 @@ run_into_full_pipe() {
     rm -f "$fifo"
 }
 
-@test "a failed write to standard output is reported with status 1" {
-    status_of "$FAN" >&- 2>"$err"
-    assert_write_error "stdout closed" "fan: write error: Bad file descriptor"
-    status_of "$FAN" >/dev/full 2>"$err"
-    assert_write_error "stdout /dev/full" "fan: write error: No space left on device"
-    run_into_full_pipe
-    assert_write_error "stdout a full pipe that does not block" \
-        "fan: write error: Resource temporarily unavailable"
-}
 
 # Runs fan on a terminal of its own, made by script(1), sets $rc and keeps
 # stderr in $err and what the terminal showed in $screen. MODE is one of:
@@ -190,13 +183,12 @@ run_on_terminal() {
     assert_write_error "terminal hung up" "fan: write error: Input/output error"
 
     run_on_terminal works
-    if [ "$rc" != 0 ] || [ -s "$err" ]; then
-        echo "working terminal: status $rc" >&2
-        cat "$err" >&2
-        return 1
-    fi
     # The terminal shows each newline as CR LF.
-    sed 's/$/\r/' "$EXPECTED" | cmp - "$screen"
+    assert_equal "working terminal: status $rc, screen:
+$(shown "$screen")
+stderr: $(shown "$err")" "working terminal: status 0, screen:
+$(sed 's/$/\r/' "$EXPECTED" | cat -A)
+stderr: "
 }
 
 # Runs fan, with the given command in front, on a pipe whose reader is already
@@ -210,15 +202,6 @@ run_into_closed_pipe() {
         open(STDOUT, ">&", $w) or die "dup: $!"; exec { $ARGV[0] } @ARGV or die "exec: $!";' "$@" "$FAN" 2>"$err"
 }
 
-@test "a reader that leaves early ends the run by the default action of SIGPIPE" {
-    run_into_closed_pipe env --default-signal=PIPE
-    [ "$rc" -eq $((128 + 13)) ]
-    [ ! -s "$err" ]
-
-    run_into_closed_pipe env --ignore-signal=PIPE
-    assert_write_error "SIGPIPE ignored" "fan: write error: Broken pipe"
-}
-
 # Runs fan with its stdout on a new file, under a file-size limit of 0 and
 # with SIGXFSZ set as env's option ACTION asks; stderr goes through a pipe,
 # which the limit does not reach. Sets $rc and keeps stderr in $err.
@@ -228,15 +211,30 @@ run_over_file_size_limit() {
     { bash -c 'ulimit -f 0 && exec env "$@"' bash "$1" "$FAN" 2>&1 >"$file" || echo $? >"$status"; } |
         cat >"$err"
     rc=$(cat "$status" 2>/dev/null || echo 0)
-    [ ! -s "$file" ] || { echo "$1: the file grew" >&2; false; }
+    assert_equal "$1: the file's size $(wc -c <"$file")" "$1: the file's size 0"
 }
 
-@test "a file-size limit ends the run by the default action of SIGXFSZ, or is reported when it is ignored" {
-    run_over_file_size_limit --default-signal=XFSZ
-    [ "$rc" -eq $((128 + 25)) ] || { echo "status $rc" >&2; false; }
-    [ ! -s "$err" ]
-    run_over_file_size_limit --ignore-signal=XFSZ
-    assert_write_error "SIGXFSZ ignored" "fan: write error: File too large"
+@test "a reader that leaves early, or a file-size limit, ends the run by its signal's default action, or is reported" {
+    local -a cases=(
+        # what stops the write|env's option for its signal|the signal's number, or the error's text
+        "reader gone|--default-signal=PIPE|13"
+        "reader gone|--ignore-signal=PIPE|Broken pipe"
+        "file-size limit|--default-signal=XFSZ|25"
+        "file-size limit|--ignore-signal=XFSZ|File too large"
+    )
+    local row what option want
+    for row in "${cases[@]}"; do
+        IFS='|' read -r what option want <<<"$row"
+        case $what in
+        "reader gone") run_into_closed_pipe env "$option" ;;
+        *) run_over_file_size_limit "$option" ;;
+        esac
+        if [[ $want == [0-9]* ]]; then
+            assert_equal "case $row: status $rc, stderr: $(shown "$err")" "case $row: status $((128 + want)), stderr: "
+        else
+            assert_write_error "$row" "fan: write error: $want"
+        fi
+    done
 }
 
 # Each test that traces fan calls this once: strace must be there, and a
@@ -258,9 +256,7 @@ stdio_writes() { LC_ALL=C sed -nE 's/^[0-9]+ +//; /^[a-z0-9]+\([12],/p' "$BATS_T
 
 # The traced run wrote exactly the calls given, one an argument.
 assert_stdio_writes() {
-    local got
-    got=$(stdio_writes)
-    [ "$got" = "$(printf '%s\n' "$@")" ] || { echo "$got" >&2; false; }
+    assert_equal "$(stdio_writes)" "$(printf '%s\n' "$@")"
 }
 
 @test "each line reaches standard output in one write of its own" {
@@ -271,15 +267,32 @@ assert_stdio_writes() {
         'write(1, "Fan 2 with speed = 2 and radius = 5 has on/off status =  off \n", 62) = 62'
 }
 
-@test "after a failed write, fan writes only its error line, in one write" {
+# Runs the COMMAND with standard output closed, or else on the file KIND names.
+to_stdout() {
+    local kind=$1
+    shift
+    if [ "$kind" = closed ]; then "$@" >&-; else "$@" >"$kind"; fi
+}
+
+@test "a failed write to standard output is reported with status 1, and then fan writes only its error line" {
     needs_strace
     local line1='write(1, "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n", 59)'
-    trace_fan >&- || true
-    assert_stdio_writes "$line1 = -1 EBADF (Bad file descriptor)" \
-        'write(2, "fan: write error: Bad file descriptor\n", 38) = 38'
-    trace_fan >/dev/full || true
-    assert_stdio_writes "$line1 = -1 ENOSPC (No space left on device)" \
-        'write(2, "fan: write error: No space left on device\n", 42) = 42'
+    local -a cases=(
+        # standard output|the write's error|its text
+        "closed|EBADF|Bad file descriptor"
+        "/dev/full|ENOSPC|No space left on device"
+    )
+    local row kind errno text line
+    for row in "${cases[@]}"; do
+        IFS='|' read -r kind errno text <<<"$row"
+        to_stdout "$kind" status_of "$FAN" 2>"$err"
+        assert_write_error "stdout $kind" "fan: write error: $text"
+        to_stdout "$kind" trace_fan || true
+        line="fan: write error: $text"
+        assert_stdio_writes "$line1 = -1 $errno ($text)" "write(2, \"$line\\n\", $((${#line} + 1))) = $((${#line} + 1))"
+    done
+    run_into_full_pipe
+    assert_write_error "stdout a full pipe that does not block" "fan: write error: Resource temporarily unavailable"
 }
 
 @test "a close of standard output that fails, as NFS may fail it, is reported with status 1 after both lines" {
@@ -298,7 +311,7 @@ assert_stdio_writes() {
         status_of strace -f -o /dev/null -P "$out" -e trace=close -e "inject=close:error=$errno" "$FAN" \
             >"$out" 2>"$err"
         assert_write_error "close failing with $errno" "fan: write error: $text"
-        diff "$EXPECTED" "$out" || { echo "case: $row: not both lines" >&2; false; }
+        assert_equal "case $row: $(shown "$out")" "case $row: $(shown "$EXPECTED")"
     done
 }
 
@@ -340,6 +353,6 @@ nth_stdout_write() {
         file) status_of "${inject[@]}" "$FAN" >"$out" 2>"$err" ;;
         esac
         assert_write_error "$row" "fan: write error: $text"
-        head -n $((n - 1)) "$EXPECTED" | cmp - "$out" || { echo "case: $row: not the lines before it" >&2; false; }
+        assert_equal "case $row: $(shown "$out")" "case $row: $(head -n $((n - 1)) "$EXPECTED" | cat -A)"
     done
 }
