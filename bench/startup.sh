@@ -42,8 +42,7 @@ if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     cc $(flags CPPFLAGS) $(flags CFLAGS) -o "$floor" "$root/bench/floor.c" $(flags LDFLAGS)
     kind="dynamic, dpkg-buildflags ($maint)"
 else
-    # The cheapest static link that works here: since GCC 14, gcc's crtbeginT registers every frame
-    # before main, which compiler-rt's start files and libunwind do not.
+    # The cheapest static link that works here (bench/README.md).
     if command -v clang >/dev/null &&
         clang -O2 -static -rtlib=compiler-rt -unwindlib=libunwind -o "$floor" "$root/bench/floor.c" 2>/dev/null; then
         kind="static, compiler-rt and libunwind"

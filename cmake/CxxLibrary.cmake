@@ -1,9 +1,6 @@
 # fan_use_cxx_library(TARGET): links TARGET with the C++ library that FAN_CXX_LIBRARY names and, for a static
-# libc++, the fastest runtime that links, and says on one line which compiler and library it took and what would
-# be faster. fan's whole run is start-up, where static libc++ does much less than static libstdc++, which builds
-# its wide-character locale before main (bench/README.md): on Linux, "auto" takes libc++ where clang++ links it.
-# Since GCC 14, gcc's crtbeginT registers every frame before main, and compiler-rt and LLVM's libunwind do not;
-# up to clang 16 they lack libc++'s long-double helpers (__letf2, on Debian 12 with clang 14 and 16).
+# libc++, the fastest runtime that links, as bench/README.md tells why; says on one line which compiler and
+# library it took and what would be faster. On Linux, "auto" takes libc++ where clang++ links it.
 
 # Debian's packages of clang N's libc++, and of its compiler-rt and libunwind.
 set(fan_libcxx_packages libc++-N-dev libc++abi-N-dev)

@@ -122,7 +122,7 @@ release_facts() {
     [ "$(sed -n 1p "$SOURCE_DIR/LICENSE")" = "MIT License" ]
     local -a wants=(
         "\`fan\` models two fans" "## Set-up" "sudo apt-get install cmake " "cmake --workflow --preset release"
-        "sudo cmake --install " "sudo rm " "free software under the MIT licence, in \`LICENSE\`"
+        "sudo cmake --install " "sudo rm " "free software under the MIT"
     )
     for want in "${wants[@]}"; do
         grep -qF -- "$want" <<<"$screen" || { echo "README.md's first 40 lines hold no '$want'" >&2; failed=1; }

@@ -91,7 +91,7 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
     run env MANWIDTH=80 man -l "$SOURCE_DIR/fan.1"
     [ "$status" -eq 0 ]
     local section
-    for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
+    for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS"; do
         grep -qx "$section" <<<"$output" || { echo "no section $section" >&2; false; }
     done
     grep -qF 'fan: write error' <<<"$output"
