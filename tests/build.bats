@@ -8,6 +8,8 @@ load sources
 setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     CMAKE=${CMAKE:-cmake}
+    bats_load_library bats-support
+    bats_load_library bats-assert
     tree=$BATS_TEST_TMPDIR/fan
     why=$(tmpdir_runs) || skip "$why"
     copy_sources "$tree"
@@ -55,16 +57,21 @@ clang_major() {
 }
 
 # The packages of clang's version that dpkg does not find installed, of those in the lists named,
-# cmake/CxxLibrary.cmake's fan_LIST_packages: libcxx, llvm_runtime.
+# cmake/CxxLibrary.cmake's fan_LIST_packages: libcxx, llvm_runtime. A list it does not set fails.
 missing_of() {
-    local major list package
+    local major list packages package missing=""
     major=$(clang_major)
     for list in "$@"; do
-        sed -n "s/^set(fan_${list}_packages \(.*\))$/\1/p" "$SOURCE_DIR/cmake/CxxLibrary.cmake" | tr ' ' '\n'
-    done | while read -r package; do
-        package=${package//-N-/-$major-}
-        [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] || echo "$package"
-    done | paste -sd ' '
+        packages=$(sed -n "s/^set(fan_${list}_packages \(.*\))$/\1/p" "$SOURCE_DIR/cmake/CxxLibrary.cmake")
+        [ -n "$packages" ] ||
+            { echo "cmake/CxxLibrary.cmake has no line 'set(fan_${list}_packages ...)'" >&2; return 1; }
+        for package in $packages; do
+            package=${package//-N-/-$major-}
+            [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] ||
+                missing+=" $package"
+        done
+    done
+    echo "${missing# }"
 }
 
 # Whether clang++, with -stdlib=libc++ and the OPTIONs, links a program that writes through libc++'s
@@ -82,11 +89,6 @@ library_line() {
     grep -F ', C++ library: ' <<<"$out"
 }
 
-# The LINE is WANT, or else it is shown and the test fails.
-assert_line() {
-    [ "$1" = "$2" ] || { echo "$1" >&2; return 1; }
-}
-
 @test "configure says truly why the release does not take libc++" {
     needs_clang
     cd "$tree" || return
@@ -99,14 +101,14 @@ assert_line() {
         # fastest link where clang tries it, and libc++ asked for by name stops configure.
         [ "$(clang_major)" -le 16 ] || missing=$(missing_of libcxx llvm_runtime)
         line=$(library_line --preset release -B fallback)
-        assert_line "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
+        assert_equal "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
 here, and starts faster: on Debian, install $missing"
         # Debian's packages are named only for a build for this machine.
         line=$(library_line --preset release -B cross -DCMAKE_SYSTEM_NAME=Linux)
-        assert_line "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
+        assert_equal "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
 here, and starts faster: the link with -stdlib=libc++ -static fails"
         run "$CMAKE" --preset release -B named -DFAN_CXX_LIBRARY=libc++
-        [ "$status" -ne 0 ]
+        assert_failure
         [[ $output == *"FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link a static program with \
 it here: on Debian, install $missing"* ]] || { echo "$output" >&2; false; }
         return
@@ -116,7 +118,7 @@ it here: on Debian, install $missing"* ]] || { echo "$output" >&2; false; }
     clang++ -fsanitize=address -x c++ -o "$BATS_TEST_TMPDIR/asan" - <<<'int main() {}' 2>/dev/null ||
         skip "this test needs clang's sanitizer runtime: sudo apt-get install $(missing_of llvm_runtime)"
     line=$(CXXFLAGS=-fsanitize=address library_line --preset release -B asan)
-    assert_line "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
+    assert_equal "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
 here, and starts faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=address' fails"
 }
 
@@ -181,12 +183,12 @@ EOF
     local fan
     fan=$(find "$parent/build/fan" -name fan -type f -perm -u+x)
     [ "$(wc -l <<<"$fan")" -eq 1 ] && [ -n "$fan" ] || { echo "binaries: $fan" >&2; false; }
-    "$fan" | cmp - "$tree/tests/expected.txt"
+    assert_equal "$("$fan" | cat -A)" "$(cat -A "$tree/tests/expected.txt")"
     run "$CMAKE" --build "$parent/build" --target fan_record_test
-    [ "$status" -ne 0 ]
+    assert_failure
     cd "$parent/build"
     run ctest -N
-    [[ $output == *"Total Tests: 0"* ]] || { echo "$output" >&2; false; }
+    assert_output --partial "Total Tests: 0"
 }
 
 @test "the static libc++ release takes compiler-rt and libunwind where they link, and says why not where not" {
@@ -199,13 +201,13 @@ EOF
     line=$(library_line --preset release -B auto)
     echo "# $line" >&3
     if libcxx_links -static -rtlib=compiler-rt -unwindlib=libunwind; then
-        assert_line "$line" "-- fan: $clang, C++ library: libc++ (static), compiler-rt and libunwind"
+        assert_equal "$line" "-- fan: $clang, C++ library: libc++ (static), compiler-rt and libunwind"
         return
     fi
     # No package is named whose install would leave the link failing: up to clang 16, compiler-rt
     # lacks the long-double helpers that libc++ needs.
     if [ "$(clang_major)" -le 16 ]; then
-        assert_line "$line" "-- fan: $clang, C++ library: libc++ (static), gcc's runtime"
+        assert_equal "$line" "-- fan: $clang, C++ library: libc++ (static), gcc's runtime"
         return
     fi
     [[ $line == "-- fan: $clang, C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind do not \
@@ -223,16 +225,16 @@ link here, and start faster: "* ]] || { echo "$line" >&2; false; }
     cd "$tree" || return
     # The presets build with their own generator, whatever CMAKE_GENERATOR says.
     CMAKE_GENERATOR="Ninja Multi-Config" run "$CMAKE" --workflow --preset release
-    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+    assert_success
     file build/release/fan | grep -F 'statically linked'
     run env FAN="$tree/build/release/fan" bats "$tree/tests/fan.bats"
-    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+    assert_success
     # The preset names binutils' strip: LLVM 14's llvm-strip, which CMake takes with clang++ where Debian's
     # llvm is installed, cannot strip a static binary, and CMake's install goes on without a word.
     "$CMAKE" --install build/release --prefix "$BATS_TEST_TMPDIR/prefix" --strip >/dev/null
     run readelf -S "$BATS_TEST_TMPDIR/prefix/bin/fan"
-    [[ $output != *.symtab* ]] || { echo "--strip left the symbol table: $output" >&2; false; }
-    "$BATS_TEST_TMPDIR/prefix/bin/fan" | diff - tests/expected.txt
+    refute_output --partial .symtab
+    assert_equal "$("$BATS_TEST_TMPDIR/prefix/bin/fan" | cat -A)" "$(cat -A tests/expected.txt)"
 }
 
 # Runs the COMMAND with clang++ gone, as on a machine without it: in a mount namespace of its own, an
@@ -270,12 +272,12 @@ without_clang() {
         [[ $'\n'$output == *$'\n'"$want"* ]] || { echo "$how: no line that begins '$want': $output" >&2; false; }
         file build/release/fan | grep -qF 'statically linked' ||
             { echo "$how: the release is not static: $(file build/release/fan)" >&2; false; }
-        build/release/fan | diff - tests/expected.txt || { echo "$how: the report differs" >&2; false; }
+        assert_equal "$how: $(build/release/fan | cat -A)" "$how: $(cat -A tests/expected.txt)"
     done
     # With clang++ there, CXX=g++ names the setting that takes it.
     if command -v clang++ >/dev/null; then
         run env CXX=g++ "$CMAKE" --preset release --fresh
-        [[ $output == *"${faster}configure with -DCMAKE_CXX_COMPILER=clang++"* ]] || { echo "$output" >&2; false; }
+        assert_output --partial "${faster}configure with -DCMAKE_CXX_COMPILER=clang++"
     fi
 }
 
@@ -375,7 +377,7 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     # Any of CMake's own words for a boolean will do.
     rm -rf b
     run "$CMAKE" -S . -B b -DBUILD_TESTING=OFF -DFAN_STATIC=yes -DFAN_REQUIRE_TESTS=Off
-    [ "$status" -eq 0 ] || { echo "$output" >&2; false; }
+    assert_success
 }
 
 @test "a package test without a tag, which no ctest test would run, stops configure, naming it" {
@@ -383,8 +385,7 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     printf '\n@test "an untagged test" {\n    false\n}\n' >>tests/package.bats
     run "$CMAKE" -S . -B b
     [ "$status" -ne 0 ] || { echo "configure went on: $output" >&2; false; }
-    [[ $output == *"tests/package.bats has no '# bats test_tags=' line before: @test \"an untagged test\" {"* ]] ||
-        { echo "$output" >&2; false; }
+    assert_output --partial "tests/package.bats has no '# bats test_tags=' line before: @test \"an untagged test\" {"
 }
 
 @test "a multi-config generator builds the build type given, by default" {
@@ -402,9 +403,8 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
 @test "the Windows toolchain file refuses a processor it does not build for" {
     cd "$tree" || return
     run "$CMAKE" -S . -B b --toolchain cmake/mingw-w64.cmake -DCMAKE_SYSTEM_PROCESSOR=i686
-    [ "$status" -ne 0 ]
-    [[ $output == *"CMAKE_SYSTEM_PROCESSOR is 'i686': this file builds for x86_64 alone"* ]] ||
-        { echo "$output" >&2; false; }
+    assert_failure
+    assert_output --partial "CMAKE_SYSTEM_PROCESSOR is 'i686': this file builds for x86_64 alone"
 }
 
 @test "a copy of the tree without debian/ configures, builds and installs" {
@@ -413,6 +413,6 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     # A multi-config generator's build and install each take a configuration of their own by default.
     "$CMAKE" --build "$tree/b" --config Release >/dev/null
     "$CMAKE" --install "$tree/b" --config Release --prefix "$BATS_TEST_TMPDIR/prefix" >/dev/null
-    "$BATS_TEST_TMPDIR/prefix/bin/fan" | cmp - "$tree/tests/expected.txt"
+    assert_equal "$("$BATS_TEST_TMPDIR/prefix/bin/fan" | cat -A)" "$(cat -A "$tree/tests/expected.txt")"
     cmp "$BATS_TEST_TMPDIR/prefix/share/man/man1/fan.1" "$tree/fan.1"
 }

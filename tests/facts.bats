@@ -31,7 +31,8 @@ release_facts() {
 @test "the changelog and the man page give the build's version, and the man page the release's date" {
     local version date
     { read -r version && read -r date; } < <(release_facts "$changelog")
-    [ -n "$version" ] && [ -n "$date" ]
+    [ -n "$version" ] && [ -n "$date" ] ||
+        { echo "debian/changelog gives no upstream version ('$version') or date of its release ('$date')" >&2; false; }
     local -A seen=(
         [the upstream version of debian/changelog]=$version
         [the version in the .TH of fan.1]=$(sed -nE 's/^\.TH FAN 1 [^ ]+ "fan ([^"]+)".*/\1/p' "$SOURCE_DIR/fan.1")
@@ -109,7 +110,7 @@ release_facts() {
     # names are configure's.
     read -ra words <<<"$(LC_ALL=C grep -ohE 'sudo apt-get install [a-z0-9 .+-]*[a-z0-9+]' \
         "$SOURCE_DIR"/tests/*.bats "$SOURCE_DIR/bench/startup.sh" | cut -d ' ' -f 4- | paste -sd ' ')"
-    [ "${#words[@]}" -gt 0 ]
+    ((${#words[@]})) || { echo "no skip line names 'sudo apt-get install PACKAGE...'" >&2; false; }
     for package in "${words[@]}"; do
         [ -n "${readme[$package]-}" ] || { echo "README.md does not install $package" >&2; failed=1; }
     done
@@ -119,7 +120,9 @@ release_facts() {
 @test "README.md's first screen says what fan is, sets it up, builds, installs and removes it, and names the licence" {
     local screen failed=0 want
     screen=$(head -n 40 "$SOURCE_DIR/README.md")
-    [ "$(sed -n 1p "$SOURCE_DIR/LICENSE")" = "MIT License" ]
+    local licence
+    licence=$(sed -n 1p "$SOURCE_DIR/LICENSE")
+    [ "$licence" = "MIT License" ] || { echo "LICENSE begins '$licence', not README's 'MIT License'" >&2; false; }
     local -a wants=(
         "\`fan\` models two fans" "## Set-up" "sudo apt-get install cmake " "cmake --workflow --preset release"
         "sudo cmake --install " "sudo rm " "free software under the MIT"

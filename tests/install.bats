@@ -10,6 +10,8 @@ setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     CMAKE=${CMAKE:-cmake}
     expected=$SOURCE_DIR/tests/expected.txt
+    bats_load_library bats-support
+    bats_load_library bats-assert
 }
 
 # The files and links under DIR, one relative path a line, in the C locale's order.
@@ -50,7 +52,7 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
         run files_under "$root"
         [ "$output" = "$(printf '%s\n' ./bin/fan ./share/man/man1/fan.1)" ] ||
             { echo "case $row: under $root: $output" >&2; false; }
-        "$root/bin/fan" | cmp - "$expected"
+        assert_equal "case $row: $("$root/bin/fan" | cat -A)" "case $row: $(cat -A "$expected")"
         cmp "$SOURCE_DIR/fan.1" "$root/share/man/man1/fan.1"
         run readelf -S "$root/bin/fan"
         if [ -n "$strip" ] && [[ $output == *.symtab* ]]; then
@@ -84,15 +86,13 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
 }
 
 @test "the man page gives groff no warning and renders every section" {
-    run groff -man -ww -z "$SOURCE_DIR/fan.1"
-    [ "$status" -eq 0 ]
-    [ -z "$output" ] || { echo "$output" >&2; false; }
+    run -0 groff -man -ww -z "$SOURCE_DIR/fan.1"
+    assert_output ""
 
-    run env MANWIDTH=80 man -l "$SOURCE_DIR/fan.1"
-    [ "$status" -eq 0 ]
+    run -0 env MANWIDTH=80 man -l "$SOURCE_DIR/fan.1"
     local section
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS"; do
-        grep -qx "$section" <<<"$output" || { echo "no section $section" >&2; false; }
+        assert_line "$section"
     done
-    grep -qF 'fan: write error' <<<"$output"
+    assert_output --partial 'fan: write error'
 }

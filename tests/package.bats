@@ -170,10 +170,11 @@ entry() {
     run readelf -d "$fan"
     [[ $output == *'(FLAGS_1)'*'NOW'*'PIE'* ]] || { echo "$output" >&2; false; }
     run readelf -lW "$fan"
-    [[ $output == *GNU_RELRO* ]]
+    assert_output --partial GNU_RELRO
     readelf -W --dyn-syms "$fan" | grep -qF __stack_chk_fail
     run readelf -S "$fan"
-    [[ $output != *.symtab* && $output != *.debug_info* ]]
+    refute_output --partial .symtab
+    refute_output --partial .debug_info
 
     zcat root/usr/share/doc/fan/changelog.gz | cmp - "$changelog"
     cmp root/usr/share/doc/fan/copyright "$SOURCE_DIR/debian/copyright"
@@ -190,7 +191,7 @@ entry() {
     local file=debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
     [ -f "$file" ] || { find debug >&2; false; }
     run readelf -S "$file"
-    [[ $output == *.debug_info* ]]
+    assert_output --partial .debug_info
 }
 
 # bats test_tags=contents
@@ -286,7 +287,7 @@ entry() {
     if [ "$status" -ne 0 ]; then
         grep -F 'dh_dwz: error' log
         run env LC_ALL=C ls -A
-        [ "$output" = "$(printf '%s\n' fan log)" ]
+        assert_output "$(printf '%s\n' fan log)"
         return
     fi
     dpkg-deb -x "$deb" root
@@ -302,10 +303,11 @@ entry() {
     if LC_ALL=C grep -E ' -O[1-3s] .*main\.cpp' log; then false; fi
     grep -qF -- '-j3' log
     if grep -F ctest log; then false; fi
-    [ ! -e "${DBGSYM##*/}" ]
+    assert [ ! -e "${DBGSYM##*/}" ]
     dpkg-deb -x "$deb" root
     run readelf -S root/usr/bin/fan
-    [[ $output == *.symtab* && $output == *.debug_info* ]]
+    assert_output --partial .symtab
+    assert_output --partial .debug_info
     assert_reports root/usr/bin/fan
 }
 
@@ -322,8 +324,7 @@ entry() {
     cmake --build "$tree/build/release" >/dev/null
     ls -d "$tree"/obj-* "$tree/debian/fan"
     (cd "$tree" && dpkg-buildpackage -S -us -uc >../log 2>&1) || { cat "$tree/../log" >&2; false; }
-    run tar -tf "$tree/../fan_$version.tar.xz"
-    [ "$status" -eq 0 ]
+    run -0 tar -tf "$tree/../fan_$version.tar.xz"
     diff <(grep -v '/$' <<<"$output" | sed 's|^[^/]*/||' | LC_ALL=C sort) <(echo "$files")
 }
 
@@ -378,10 +379,13 @@ entry() {
     # Without the tests: under faketime's preloaded library a closed standard output is not closed.
     # Its builds are in TMPDIR, whose path dpkg-buildflags must be able to keep out of the binary.
     plain_folder
-    # In mount and PID namespaces of its own where root may make them, so that an interrupt leaves no
-    # mount of disorderfs, nor the process that serves it: both end with the namespaces.
+    # In mount and PID namespaces of its own where root may make them, with a /dev/shm of its own, so that
+    # an interrupt leaves no mount of disorderfs, the process that serves it, or faketime's semaphores: all
+    # end with the namespaces.
     local -a alone=()
-    [ "$(id -u)" -ne 0 ] || alone=(unshare --mount --propagation private --pid --fork --kill-child --mount-proc)
+    # shellcheck disable=SC2016 # the inner shell's code
+    [ "$(id -u)" -ne 0 ] || alone=(unshare --mount --propagation private --pid --fork --kill-child --mount-proc
+        sh -c 'mount -t tmpfs fan-shm /dev/shm && exec "$@"' sh)
     TMPDIR=$outside DEB_BUILD_OPTIONS=nocheck run "${alone[@]}" reprotest --vary=+all,-user_group . '../*.deb'
     assert_success
     assert_output --partial 'No differences in ./../*.deb'
@@ -402,7 +406,7 @@ entry() {
         command -v "$qemu" >/dev/null || skip "this test needs $qemu: sudo apt-get install qemu-user"
         variant "$foreign" "-a$foreign" -Pcross,nocheck
         local built_deb=fan_${version}_$foreign.deb
-        [ "$(dpkg-deb -f "$built_deb" Architecture)" = "$foreign" ]
+        assert_equal "$(dpkg-deb -f "$built_deb" Architecture)" "$foreign"
         dpkg-deb -x "$built_deb" root
         echo "# $foreign: $(file -b root/usr/bin/fan)" >&3
         assert_reports "$qemu" root/usr/bin/fan

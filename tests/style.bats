@@ -32,6 +32,6 @@ needs() { command -v "$1" >/dev/null || skip "this test needs $1: $2"; }
     local -a scripts
     mapfile -t scripts < <(git ls-files -z | xargs -0 awk '
         FNR == 1 && (/^#!.*[/ ](sh|bash|bats)$/ || FILENAME ~ /\.bash$/) { print FILENAME } { nextfile }')
-    [ "${#scripts[@]}" -gt 0 ]
+    ((${#scripts[@]})) || { echo "git tracks no shell script, bats file or .bash file" >&2; false; }
     shellcheck "${scripts[@]}"
 }
