@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Start-up to exit of a fan binary against a floor, as bench/README.md says.
-# usage: bench/startup.sh [FAN], where FAN is the binary (by default the release, build/release/fan)
+# usage: bench/startup.sh [FAN]: the start-up to exit of FAN (build/release/fan by default) against a floor
 set -euo pipefail
 # Its figures and the tools' output it reads are the C locale's; fan's report is the same in any.
 export LC_ALL=C
