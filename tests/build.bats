@@ -349,10 +349,10 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
         fi
         # The environment that ctest gives this file's test, and a configure in it, told nothing. A
         # multi-config generator's tests are listed for a configuration.
-        env=$(ctest --test-dir told -C Debug --show-only=json-v1 -R '^fan_build$' |
-            grep -oE '"(GTest_DIR|GTEST_ROOT)=[^"]*"') ||
-            { echo "$how: ctest gives fan_build no GoogleTest" >&2; false; }
-        env "${env//\"/}" "$CMAKE" -S . -B inner >/dev/null
+        env=$(ctest --test-dir told -C Debug -N -V -R '^fan_build$' |
+            LC_ALL=C sed -nE 's/^[0-9]+:  (GTest_DIR|GTEST_ROOT)=/\1=/p')
+        [ -n "$env" ] || { echo "$how: ctest gives fan_build no GoogleTest" >&2; false; }
+        env "$env" "$CMAKE" -S . -B inner >/dev/null
         inner=$(sed -n 's/^GTest_DIR:PATH=//p' inner/CMakeCache.txt)
         [ "$inner" = "$config" ] || { echo "$how: the test's configure found GoogleTest in '$inner'" >&2; false; }
     done
