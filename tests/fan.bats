@@ -10,9 +10,9 @@ setup() {
     err="$BATS_TEST_TMPDIR/err"
 }
 
-# A file's bytes as cat -A shows them: each newline as $, so that a blank at a line's end, a missing
-# newline or a CR shows.
-shown() { cat -A "$1"; }
+# The bytes of FILE as they are but for the ends of lines: each newline shown as $ and each CR as ^M,
+# so that a blank at a line's end, a CR or a missing last newline shows. perl is part of every Debian.
+shown() { perl -pe 's/\r/^M/g; s/\n/\$\n/' <"$1"; }
 
 # Runs the command with the caller's redirections and puts its status in $rc:
 # in a function, since shellcheck takes a test's body for a subshell whose
@@ -187,7 +187,7 @@ run_on_terminal() {
     assert_equal "working terminal: status $rc, screen:
 $(shown "$screen")
 stderr: $(shown "$err")" "working terminal: status 0, screen:
-$(sed 's/$/\r/' "$EXPECTED" | cat -A)
+$(sed 's/$/\r/' "$EXPECTED" | shown /dev/stdin)
 stderr: "
 }
 
@@ -353,6 +353,6 @@ nth_stdout_write() {
         file) status_of "${inject[@]}" "$FAN" >"$out" 2>"$err" ;;
         esac
         assert_write_error "$row" "fan: write error: $text"
-        assert_equal "case $row: $(shown "$out")" "case $row: $(head -n $((n - 1)) "$EXPECTED" | cat -A)"
+        assert_equal "case $row: $(shown "$out")" "case $row: $(head -n $((n - 1)) "$EXPECTED" | shown /dev/stdin)"
     done
 }
