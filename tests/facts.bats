@@ -28,11 +28,24 @@ release_facts() {
     TZ=UTC date +%F -d "$(sed -E 's/^.*>  //' <<<"$first")"
 }
 
+# compare_facts SEEN WANT HOME: the value each place has in the array SEEN against its value in WANT, which the
+# file that HOME names for that place gives; shows every difference, and fails if there is one.
+compare_facts() {
+    local -n seen_=$1 want_=$2 home_=$3
+    local place failed=0
+    for place in "${!want_[@]}"; do
+        [ "${seen_[$place]}" = "${want_[$place]}" ] ||
+            { echo "$place is '${seen_[$place]}', ${home_[$place]} '${want_[$place]}'" >&2; failed=1; }
+    done
+    ((!failed))
+}
+
 @test "the changelog and the man page give the build's version, and the man page the release's date" {
     local version date
     { read -r version && read -r date; } < <(release_facts "$changelog")
     [ -n "$version" ] && [ -n "$date" ] ||
         { echo "debian/changelog gives no upstream version ('$version') or date of its release ('$date')" >&2; false; }
+    # shellcheck disable=SC2034 # compare_facts reads the arrays by name
     local -A seen=(
         [the upstream version of debian/changelog]=$version
         [the version in the .TH of fan.1]=$(sed -nE 's/^\.TH FAN 1 [^ ]+ "fan ([^"]+)".*/\1/p' "$SOURCE_DIR/fan.1")
@@ -48,12 +61,7 @@ release_facts() {
         [the version in the .TH of fan.1]="CMakeLists.txt's project VERSION"
         [the date in the .TH of fan.1]="the date of debian/changelog's first entry of $version"
     )
-    local where failed=0
-    for where in "${!want[@]}"; do
-        [ "${seen[$where]}" = "${want[$where]}" ] ||
-            { echo "$where is '${seen[$where]}', ${home[$where]} '${want[$where]}'" >&2; failed=1; }
-    done
-    ((!failed))
+    compare_facts seen want home
 }
 
 @test "Debian's later entries of a release keep its version and date" {
@@ -134,36 +142,40 @@ release_facts() {
 }
 
 @test "README.md and debian/control ask for the CMake that CMakeLists.txt asks for" {
-    local minimum
+    local minimum readme=$SOURCE_DIR/README.md control=$SOURCE_DIR/debian/control
     minimum=$(sed -nE 's/^cmake_minimum_required\(VERSION ([0-9]+\.[0-9]+)\)$/\1/p' "$SOURCE_DIR/CMakeLists.txt")
     [ -n "$minimum" ] || { echo "CMakeLists.txt has no line 'cmake_minimum_required(VERSION MAJOR.MINOR)'" >&2; false; }
+    # shellcheck disable=SC2034 # compare_facts reads the arrays by name
     local -A seen=(
-        [README.md]=$(sed -nE 's/.*fan needs CMake ([0-9.]+) or later.*/\1/p' "$SOURCE_DIR/README.md")
-        [debian/control]=$(sed -nE 's/^ cmake \(>= ([0-9.]+)\),$/\1/p' "$SOURCE_DIR/debian/control")
+        [the CMake that README.md asks for]=$(sed -nE 's/.*fan needs CMake ([0-9.]+) or later.*/\1/p' "$readme")
+        [the CMake that debian/control asks for]=$(sed -nE 's/^ cmake \(>= ([0-9.]+)\),$/\1/p' "$control")
+    ) want=(
+        [the CMake that README.md asks for]=$minimum
+        [the CMake that debian/control asks for]=$minimum
+    ) home=(
+        [the CMake that README.md asks for]="CMakeLists.txt's cmake_minimum_required"
+        [the CMake that debian/control asks for]="CMakeLists.txt's cmake_minimum_required"
     )
-    local file failed=0
-    for file in "${!seen[@]}"; do
-        [ "${seen[$file]}" = "$minimum" ] ||
-            { echo "$file asks for CMake '${seen[$file]}', CMakeLists.txt for $minimum" >&2; failed=1; }
-    done
-    ((!failed))
+    compare_facts seen want home
 }
 
 @test "README.md and fan.1 give the report's size as tests/expected.txt has it, with CR LF on Windows" {
-    local expected=$SOURCE_DIR/tests/expected.txt bytes lines
+    local expected=$SOURCE_DIR/tests/expected.txt page=$SOURCE_DIR/fan.1 bytes lines
     bytes=$(wc -c <"$expected")
     lines=$(wc -l <"$expected")
+    # shellcheck disable=SC2034 # compare_facts reads the arrays by name
     local -A seen=(
-        [README.md]=$(sed -nE 's/.*these two lines \(([0-9]+) bytes\).*/\1/p' "$SOURCE_DIR/README.md")
-        [fan.1]=$(sed -nE 's/.*, ([0-9]+) bytes in all:$/\1/p' "$SOURCE_DIR/fan.1")
-        [fan.1 on Windows]=$(sed -nE 's/.*CR LF, as its text streams write it: ([0-9]+) bytes\.$/\1/p' \
-            "$SOURCE_DIR/fan.1")
+        [the size in README.md]=$(sed -nE 's/.*these two lines \(([0-9]+) bytes\).*/\1/p' "$SOURCE_DIR/README.md")
+        [the size in fan.1]=$(sed -nE 's/.*, ([0-9]+) bytes in all:$/\1/p' "$page")
+        [the Windows size in fan.1]=$(sed -nE 's/.*CR LF, as its text streams write it: ([0-9]+) bytes\.$/\1/p' "$page")
+    ) want=(
+        [the size in README.md]=$bytes
+        [the size in fan.1]=$bytes
+        [the Windows size in fan.1]=$((bytes + lines))
+    ) home=(
+        [the size in README.md]="the size of tests/expected.txt"
+        [the size in fan.1]="the size of tests/expected.txt"
+        [the Windows size in fan.1]="the size of tests/expected.txt with a CR on each line"
     )
-    local -A want=([README.md]=$bytes [fan.1]=$bytes [fan.1 on Windows]=$((bytes + lines)))
-    local where failed=0
-    for where in "${!want[@]}"; do
-        [ "${seen[$where]}" = "${want[$where]}" ] ||
-            { echo "$where gives '${seen[$where]}' bytes, tests/expected.txt makes ${want[$where]}" >&2; failed=1; }
-    done
-    ((!failed))
+    compare_facts seen want home
 }
