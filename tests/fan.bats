@@ -83,7 +83,7 @@ make_locales() {
             skip "this test makes its locales from glibc's sources: sudo apt-get install locales"
         mkdir -p "$LOCPATH"
         localedef -c -i "$name" -f UTF-8 "$LOCPATH/$name.UTF-8" 2>/dev/null || [ -d "$LOCPATH/$name.UTF-8" ]
-        [ "$(LC_ALL=$name.UTF-8 /bin/echo >/dev/full 2>&1)" != "/bin/echo: write error: No space left on device" ] ||
+        [ "$(LC_ALL=$name.UTF-8 /bin/echo 2>&1 >/dev/full)" != "/bin/echo: write error: No space left on device" ] ||
             skip "the locale $name made here translates nothing: sudo apt-get install locales"
     done
 }
