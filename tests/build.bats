@@ -4,12 +4,11 @@
 # CMAKE may name cmake.
 
 load sources
+load assert
 
 setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     CMAKE=${CMAKE:-cmake}
-    bats_load_library bats-support
-    bats_load_library bats-assert
     tree=$BATS_TEST_TMPDIR/fan
     why=$(tmpdir_runs) || skip "$why"
     copy_sources "$tree"
@@ -284,8 +283,7 @@ without_clang() {
 @test "configure names on one line the tests it leaves off, or stops under FAN_REQUIRE_TESTS, naming the tool" {
     cd "$tree" || return
     local gtest="fan_record_test and report_test need GoogleTest (install it, or name its prefix in GTest_ROOT)"
-    local bats="fan_binary, fan_install and the tests of the tree need bats, bats-assert and bats-support (install \
-them, or put bats on PATH and its libraries in BATS_LIB_PATH)"
+    local bats="fan_binary, fan_install and the tests of the tree need bats (install it, or put it on PATH)"
     local -a cases=(
         # what is missing|settings|the line configure must print, or "error: " and the line it must stop with
         "nothing||"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bats
 # Tests of the built binary. FAN names it and EXPECTED the report it must write.
 
+load assert
+
 setup() {
     : "${FAN:?set FAN to the fan binary}"
     : "${EXPECTED:=$BATS_TEST_DIRNAME/expected.txt}"
-    bats_load_library bats-support
-    bats_load_library bats-assert
     out="$BATS_TEST_TMPDIR/out"
     err="$BATS_TEST_TMPDIR/err"
 }

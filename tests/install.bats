@@ -4,14 +4,13 @@
 # of a multi-config tree.
 
 load sources
+load assert
 
 setup() {
     : "${BUILD_DIR:?set BUILD_DIR to a built tree}"
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     CMAKE=${CMAKE:-cmake}
     expected=$SOURCE_DIR/tests/expected.txt
-    bats_load_library bats-support
-    bats_load_library bats-assert
 }
 
 # The files and links under DIR, one relative path a line, in the C locale's order.

@@ -6,6 +6,7 @@
 # other once it is done. Where the tools are missing, every test skips, naming what to install.
 
 load sources
+load assert
 
 setup_file() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
@@ -38,8 +39,6 @@ binary only where it holds nothing but -+:.~/_, ASCII letters and digits, unlike
 
 setup() {
     [ -z "$FAN_PACKAGE_SKIP" ] || skip "$FAN_PACKAGE_SKIP"
-    bats_load_library bats-support
-    bats_load_library bats-assert
     changelog=$SOURCE_DIR/debian/changelog
     expected=$SOURCE_DIR/tests/expected.txt
     version=$(dpkg-parsechangelog -l "$changelog" -SVersion)
