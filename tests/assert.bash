@@ -3,6 +3,15 @@
 # The bats files' assertions, which show the case, what they wanted and what they got: bats-assert's
 # where bats finds it (sudo apt-get install bats-assert bats-support), or else these stand-ins for the
 # few that the files use, which give the same verdicts and show the same values.
+# assert_reports COMMAND...: the COMMAND, a fan with anything that runs it in front, writes the report of
+# SOURCE_DIR's tests/expected.txt and exits 0; cat -A marks each line's end.
+assert_reports() {
+    local got=$BATS_TEST_TMPDIR/report status=0
+    "$@" >"$got" || status=$?
+    assert_equal "$*: status $status, stdout: $(cat -A "$got")" \
+        "$*: status 0, stdout: $(cat -A "$SOURCE_DIR/tests/expected.txt")"
+}
+
 # bats_load_library fails the file where a library is missing, so each is looked for first, where bats looks.
 IFS=: read -ra fan_lib_path <<<"$BATS_LIB_PATH"
 for fan_lib in "${fan_lib_path[@]}"; do

@@ -182,7 +182,7 @@ EOF
     local fan
     fan=$(find "$parent/build/fan" -name fan -type f -perm -u+x)
     [ "$(wc -l <<<"$fan")" -eq 1 ] && [ -n "$fan" ] || { echo "binaries: $fan" >&2; false; }
-    assert_equal "$("$fan" | cat -A)" "$(cat -A "$tree/tests/expected.txt")"
+    assert_reports "$fan"
     run "$CMAKE" --build "$parent/build" --target fan_record_test
     assert_failure
     cd "$parent/build"
@@ -233,7 +233,7 @@ link here, and start faster: "* ]] || { echo "$line" >&2; false; }
     "$CMAKE" --install build/release --prefix "$BATS_TEST_TMPDIR/prefix" --strip >/dev/null
     run readelf -S "$BATS_TEST_TMPDIR/prefix/bin/fan"
     refute_output --partial .symtab
-    assert_equal "$("$BATS_TEST_TMPDIR/prefix/bin/fan" | cat -A)" "$(cat -A tests/expected.txt)"
+    assert_reports "$BATS_TEST_TMPDIR/prefix/bin/fan"
 }
 
 # Runs the COMMAND with clang++ gone, as on a machine without it: in a mount namespace of its own, an
@@ -411,6 +411,6 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     # A multi-config generator's build and install each take a configuration of their own by default.
     "$CMAKE" --build "$tree/b" --config Release >/dev/null
     "$CMAKE" --install "$tree/b" --config Release --prefix "$BATS_TEST_TMPDIR/prefix" >/dev/null
-    assert_equal "$("$BATS_TEST_TMPDIR/prefix/bin/fan" | cat -A)" "$(cat -A "$tree/tests/expected.txt")"
+    assert_reports "$BATS_TEST_TMPDIR/prefix/bin/fan"
     cmp "$BATS_TEST_TMPDIR/prefix/share/man/man1/fan.1" "$tree/fan.1"
 }

@@ -10,7 +10,6 @@ setup() {
     : "${BUILD_DIR:?set BUILD_DIR to a built tree}"
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     CMAKE=${CMAKE:-cmake}
-    expected=$SOURCE_DIR/tests/expected.txt
 }
 
 # The files and links under DIR, one relative path a line, in the C locale's order.
@@ -51,7 +50,7 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
         run files_under "$root"
         [ "$output" = "$(printf '%s\n' ./bin/fan ./share/man/man1/fan.1)" ] ||
             { echo "case $row: under $root: $output" >&2; false; }
-        assert_equal "case $row: $("$root/bin/fan" | cat -A)" "case $row: $(cat -A "$expected")"
+        assert_reports "$root/bin/fan"
         cmp "$SOURCE_DIR/fan.1" "$root/share/man/man1/fan.1"
         run readelf -S "$root/bin/fan"
         if [ -n "$strip" ] && [[ $output == *.symtab* ]]; then

@@ -40,7 +40,6 @@ binary only where it holds nothing but -+:.~/_, ASCII letters and digits, unlike
 setup() {
     [ -z "$FAN_PACKAGE_SKIP" ] || skip "$FAN_PACKAGE_SKIP"
     changelog=$SOURCE_DIR/debian/changelog
-    expected=$SOURCE_DIR/tests/expected.txt
     version=$(dpkg-parsechangelog -l "$changelog" -SVersion)
     arch=$(dpkg --print-architecture)
     deb=fan_${version}_$arch.deb
@@ -88,13 +87,6 @@ variant() {
     cd "$parent" || return
     (cd fan && env "${settings[@]}" dpkg-buildpackage -b -us -uc "${options[@]}" >../log 2>&1) ||
         { echo "the build with $* failed:" >&2; tail -n 30 log >&2; return 1; }
-}
-
-# The COMMAND, fan as a package put it with anything that runs it in front, writes the report and exits 0.
-assert_reports() {
-    local got=$BATS_TEST_TMPDIR/report status=0
-    "$@" >"$got" || status=$?
-    assert_equal "$*: status $status, stdout: $(cat -A "$got")" "$*: status 0, stdout: $(cat -A "$expected")"
 }
 
 # Whether ctest's output in LOG shows that the test NAME passed.
