@@ -3,20 +3,20 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+// The report and the error line's start, as tests/expected.txt and tests/error.txt give them.
+#include "expected.h"
 
-// The entry point is renamed so that this test can run it in-process.
+// The entry point is renamed so that this test brings its own; it runs the report with streams of
+// its own, since the report closes the C stream it is given, and a closed FILE may not be used
+// again.
 #define main fan_main
 #include "../main.cpp"
 #undef main
@@ -29,8 +29,24 @@ const char* const kNullDevice = "NUL";
 const char* const kNullDevice = "/dev/null";
 #endif
 
-const std::string kLine1 = "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n";
-const std::string kLine2 = "Fan 2 with speed = 2 and radius = 5 has on/off status =  off \n";
+// The report's lines, each with its newline.
+std::vector<std::string> reportLines() {
+    std::vector<std::string> lines;
+    std::istringstream report(kExpected);
+    for (std::string line; std::getline(report, line);) {
+        lines.push_back(line + '\n');
+    }
+    return lines;
+}
+
+// The first n lines of the report.
+std::string firstLines(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        text += reportLines().at(i);
+    }
+    return text;
+}
 
 // Keeps every byte written and where the stream was flushed. Flush number
 // failingFlush (counting from 1) fails and sets errno to errnoOnFailure when
@@ -78,84 +94,92 @@ private:
     int okErrno;
 };
 
-// Points std::cout and std::cerr at buffers for one run, and puts them back.
+// Runs the report into a RecordingBuf and a C stream on the null device, and keeps what it writes
+// to std::cerr.
 class ReportTest : public testing::Test {
 protected:
     void TearDown() override {
-        std::cout.rdbuf(savedOut);
         std::cerr.rdbuf(savedErr);
-        std::cout.clear();
         std::cerr.clear();
     }
 
-    // fan closes standard output at its end, which the test goes on writing to: its descriptor is
-    // kept aside and the stream opened again on it.
-    int run(RecordingBuf& out) {
-        std::cout.rdbuf(&out);
+    int run(RecordingBuf& buf) {
         std::cerr.rdbuf(&err);
-        std::fflush(stdout);
-        const int saved = dup(fileno(stdout));
-        const int status = fan_main();
-        if (std::freopen(kNullDevice, "w", stdout) == nullptr || dup2(saved, fileno(stdout)) < 0) {
-            std::abort();
+        std::ostream out(&buf);
+        std::FILE* const file = std::fopen(kNullDevice, "w");
+        if (file == nullptr) {
+            ADD_FAILURE() << kNullDevice << ": " << std::strerror(errno);
+            return -1;
         }
-        close(saved);
+        const int status = report(out, file);
+        // The report closes the stream only once every line is written.
+        if (status != 0) {
+            std::fclose(file);
+        }
         return status;
     }
 
     std::stringbuf err;
 
 private:
-    std::streambuf* savedOut = std::cout.rdbuf();
     std::streambuf* savedErr = std::cerr.rdbuf();
 };
 
-TEST_F(ReportTest, WritesBothLinesExactly) {
+TEST_F(ReportTest, WritesTheReportExactly) {
     RecordingBuf out;
     EXPECT_EQ(run(out), 0);
-    EXPECT_EQ(out.text, kLine1 + kLine2);
-    EXPECT_EQ(out.text.size(), 121U);
+    EXPECT_EQ(out.text, kExpected) << "the report of tests/expected.txt";
     EXPECT_EQ(err.str(), "");
 }
 
-// A reader on a pipe must get the first line before the second is produced.
+// A reader on a pipe must get each line before the next is produced.
 TEST_F(ReportTest, FlushesRightAfterEachLine) {
     RecordingBuf out;
     ASSERT_EQ(run(out), 0);
-    EXPECT_EQ(out.flushedAt, (std::vector<std::size_t>{kLine1.size(), 121U}));
+    std::vector<std::size_t> ends;
+    for (std::size_t n = 1; n <= reportLines().size(); ++n) {
+        ends.push_back(firstLines(n).size());
+    }
+    EXPECT_EQ(out.flushedAt, ends) << "the ends of the lines of tests/expected.txt";
 }
 
-struct FailureCase {
+// How a flush fails: with errno set to failErrno, or, where that is 0, with errno as staleErrno
+// left it, at the start and after each good flush.
+struct Failure {
     const char* name;
-    int failAt;
     int failErrno;
-    int staleErrno;  // errno at the start and after each good flush
-    std::string wantOut;
-    std::string wantErr;
+    int staleErrno;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
 
-class ReportFailureTest : public ReportTest, public testing::WithParamInterface<FailureCase> {};
+// The flush of each line in turn fails, in each way.
+class ReportFailureTest : public ReportTest,
+                          public testing::WithParamInterface<std::tuple<int, Failure>> {};
 
-TEST_P(ReportFailureTest, ReportsTheWriteErrorAndFails) {
-    const FailureCase& c = GetParam();
-    RecordingBuf out(c.failAt, c.failErrno, c.staleErrno);
-    errno = c.staleErrno;
+TEST_P(ReportFailureTest, ReportsTheWriteErrorAfterTheLinesBeforeAndFails) {
+    const int line = std::get<0>(GetParam());
+    const Failure& f = std::get<1>(GetParam());
+    RecordingBuf out(line, f.failErrno, f.staleErrno);
+    errno = f.staleErrno;
     EXPECT_EQ(run(out), 1);
-    EXPECT_EQ(out.text, c.wantOut);
-    EXPECT_EQ(err.str(), c.wantErr);
+    // The failed line was handed over before its flush failed.
+    EXPECT_EQ(out.text, firstLines(static_cast<std::size_t>(line)));
+    std::string want = kWriteError;
+    if (f.failErrno != 0) {
+        want = want + ": " + std::strerror(f.failErrno);
+    }
+    EXPECT_EQ(err.str(), want + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ReportTest, ReportFailureTest,
-    testing::Values(FailureCase{"FirstLineDeviceFull", 1, ENOSPC, 0, kLine1,
-                                "fan: write error: No space left on device\n"},
-                    FailureCase{"SecondLineIoError", 2, EIO, 0, kLine1 + kLine2,
-                                "fan: write error: Input/output error\n"},
-                    FailureCase{"NoReasonOnFirstLine", 1, 0, EACCES, kLine1, "fan: write error\n"},
-                    FailureCase{"NoReasonOnSecondLine", 2, 0, ENOTTY, kLine1 + kLine2,
-                                "fan: write error\n"}),
-    [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+    testing::Combine(testing::Range(1, static_cast<int>(reportLines().size()) + 1),
+                     testing::Values(Failure{"DeviceFull", ENOSPC, 0}, Failure{"IoError", EIO, 0},
+                                     Failure{"NoReason", 0, EACCES},
+                                     Failure{"NoReasonAfterAProbe", 0, ENOTTY})),
+    [](const testing::TestParamInfo<std::tuple<int, Failure>>& param) {
+        return "Line" + std::to_string(std::get<0>(param.param)) + std::get<1>(param.param).name;
+    });
 
 }  // namespace

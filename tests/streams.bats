@@ -1,0 +1,54 @@
+#!/usr/bin/env bats
+# fan hands the C library no standard stream after closing it, as the stream guard, a library that GUARD
+# names, sees it when preloaded; MISUSE names a program that does, which the guard must stop. FAN names
+# a dynamic fan binary, and SOURCE_DIR the sources. The report tests run under the guard as ctest runs them.
+# shellcheck disable=SC2154 # bats' run --separate-stderr sets stderr
+
+load common
+
+setup() {
+    : "${FAN:?set FAN to a dynamic fan binary}"
+    : "${GUARD:?set GUARD to the stream guard}"
+    : "${MISUSE:?set MISUSE to the program that uses stdout after closing it}"
+    : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
+    # A static binary would ignore the guard, and every run here would pass.
+    run -0 readelf -lW "$FAN"
+    assert_output --partial 'Requesting program interpreter'
+    # AddressSanitizer stops a program in which another library comes before its own.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+    write_error=$(<"$SOURCE_DIR/tests/error.txt")
+}
+
+@test "the stream guard stops a program that has stdout flushed at exit after closing it" {
+    run --separate-stderr env LD_PRELOAD="$GUARD" "$MISUSE"
+    assert_equal "status $status, stderr: $stderr" "status 134, stderr: fflush on stdout after fclose"
+}
+
+@test "fan uses no standard stream after closing it, whether its writes and its close succeed or fail" {
+    needs strace strace
+    local out=$BATS_TEST_TMPDIR/out
+    local -a cases=(
+        # how it runs|its status|its standard error
+        "as it is|0|"
+        "stdout /dev/full|1|$write_error: No space left on device"
+        "its close failing|1|$write_error: Input/output error"
+    )
+    local row how want_status want_err
+    local -a command
+    for row in "${cases[@]}"; do
+        IFS='|' read -r how want_status want_err <<<"$row"
+        command=(env LD_PRELOAD="$GUARD" "$FAN")
+        case $how in
+        "as it is") run --separate-stderr "${command[@]}" ;;
+        "stdout /dev/full") run --separate-stderr sh -c '"$@" >/dev/full' sh "${command[@]}" ;;
+        # Only the close of the file that standard output writes to fails.
+        "its close failing")
+            # shellcheck disable=SC2016 # the inner shell's code, which takes the file as its $0
+            run --separate-stderr sh -c '"$@" >"$0"' "$out" \
+                strace -f -o /dev/null -P "$out" -e trace=close -e inject=close:error=EIO "${command[@]}"
+            ;;
+        *) fail "no case '$how'" ;;
+        esac
+        assert_equal "$how: status $status, stderr: $stderr" "$how: status $want_status, stderr: $want_err"
+    done
+}
