@@ -1,12 +1,20 @@
-/* The least a process can do for fan's output: the same two writes, nothing else. */
+/* The least a process can do for fan's output: a write of each line, nothing else. lines.h, which
+ * bench/startup.sh makes from tests/expected.txt, gives each line and its size. */
+#include <stddef.h>
 #include <unistd.h>
 
-static const char line1[] = "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n";
-static const char line2[] = "Fan 2 with speed = 2 and radius = 5 has on/off status =  off \n";
+static const struct {
+    const char* text;
+    size_t size;
+} lines[] = {
+#include "lines.h"
+};
 
 int main(void) {
-    if (write(1, line1, sizeof line1 - 1) < 0 || write(1, line2, sizeof line2 - 1) < 0) {
-        return 1;
+    for (size_t i = 0; i < sizeof lines / sizeof lines[0]; i++) {
+        if (write(1, lines[i].text, lines[i].size) < 0) {
+            return 1;
+        }
     }
     return 0;
 }

@@ -11,10 +11,10 @@ fail() {
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 # The table names the binary as given, or relative to the project: not by a path of this machine.
-shown=${1:-build/release/fan}
+name=${1:-build/release/fan}
 fan=${1:-$root/build/release/fan}
 (($# <= 1)) || fail 2 "one binary at a time; usage: bench/startup.sh [FAN]"
-{ [ -f "$fan" ] && [ -x "$fan" ]; } || fail 2 "'$shown' is not an executable file; usage: bench/startup.sh [FAN]"
+{ [ -f "$fan" ] && [ -x "$fan" ]; } || fail 2 "'$name' is not an executable file; usage: bench/startup.sh [FAN]"
 fan=$(realpath "$fan")
 cache=$(dirname "$fan")/CMakeCache.txt
 # GNU time, not the shell's keyword.
@@ -28,6 +28,10 @@ trap 'rm -rf "$work"' EXIT
 # run from paths of one length, so that where the binary was given cannot move a ratio.
 mkdir "$work/fan" "$work/flr"
 floor=$work/flr/prog
+# The floor writes the report of tests/expected.txt, a line a write, as fan does.
+awk '{ n = length($0) + 1; gsub(/[\\"]/, "\\\\&"); printf "{\"%s\\n\", %d},\n", $0, n }' \
+    "$root/tests/expected.txt" >"$work/lines.h"
+source=("-I$work" "$root/bench/floor.c")
 static=
 if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     # The package's own hardening, as debian/rules asks dpkg-buildflags for it.
@@ -38,15 +42,15 @@ if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     [ -n "$maint" ] || fail 2 "debian/rules sets no DEB_BUILD_MAINT_OPTIONS, which the floor's build needs"
     flags() { DEB_BUILD_MAINT_OPTIONS=$maint dpkg-buildflags --get "$1"; }
     # shellcheck disable=SC2046 # the flags are lists of words
-    cc $(flags CPPFLAGS) $(flags CFLAGS) -o "$floor" "$root/bench/floor.c" $(flags LDFLAGS)
+    cc $(flags CPPFLAGS) $(flags CFLAGS) -o "$floor" "${source[@]}" $(flags LDFLAGS)
     kind="dynamic, dpkg-buildflags ($maint)"
 else
     # The cheapest static link that works here (bench/README.md).
     if command -v clang >/dev/null &&
-        clang -O2 -static -rtlib=compiler-rt -unwindlib=libunwind -o "$floor" "$root/bench/floor.c" 2>/dev/null; then
+        clang -O2 -static -rtlib=compiler-rt -unwindlib=libunwind -o "$floor" "${source[@]}" 2>/dev/null; then
         kind="static, compiler-rt and libunwind"
     else
-        cc -O2 -static -o "$floor" "$root/bench/floor.c"
+        cc -O2 -static -o "$floor" "${source[@]}"
         kind="static, gcc's runtime"
     fi
     static=1
@@ -62,13 +66,13 @@ checked_run() {
 }
 checked_run "$floor" "the floor"
 cp "$work/out" "$work/floor.out"
-checked_run "$fan" "$shown"
-cmp -s "$work/out" "$work/floor.out" || fail 1 "$shown and the floor write different bytes"
+checked_run "$fan" "$name"
+cmp -s "$work/out" "$work/floor.out" || fail 1 "$name and the floor write different bytes"
 
 cp "$fan" "$work/fan/prog"
 fan=$work/fan/prog
 
-echo "fan: $shown"
+echo "fan: $name"
 echo "floor: bench/floor.c, $kind"
 # The floor is mostly glibc's start-up, whose work differs between processors.
 awk -F': ' -v cpus="$(nproc)" '
@@ -92,40 +96,49 @@ peak_rss_kib() {
     for ((i = 0; i < 5; i++)); do env time -f %M "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n | tail -n 1
 }
 
-# What would make the binary faster: configure's word on it, kept in the cache of the build it lies in.
-faster() {
-    local line
-    line=$(sed -n 's/^fan_library_line:INTERNAL=//p' "$cache" 2>/dev/null) || true
-    case $line in
-    "") echo "configure's line names what makes a release faster: cmake --workflow --preset release --fresh" ;;
-    *"; "*) echo "${line#*; }" ;;
-    *) echo "configure took the fastest it knows here: $line" ;;
-    esac
+# cached ENTRY: the entry of configure's choice that the cache of FAN's build keeps; none fails the run.
+cached() {
+    grep -q "^$1:INTERNAL=" "$cache" || fail 2 "$cache keeps no $1, which configure writes"
+    sed -n "s/^$1:INTERNAL=//p" "$cache"
 }
+# What would make the binary faster, as configure kept it in the cache of the build it lies in.
+if [ -f "$cache" ]; then
+    faster=$(cached fan_faster_command)
+    took="$(cached fan_compiler), C++ library: $(cached fan_cxx_library), runtime: $(cached fan_runtime)"
+    if [ -n "$faster" ]; then
+        faster="faster: $faster"
+    else
+        faster="configure took the fastest it knows here: $took"
+    fi
+else
+    faster="it lies in no build, whose configure would say what makes it faster"
+fi
 
-# row FIGURE FAN FLOOR [TARGET LIMIT VALUE]: a line of the table; with a target, a static binary's
-# VALUE (the ratio, by default) must be at most LIMIT, or the figure is noted as missed.
+# row FIGURE FAN FLOOR [TARGET]: a line of the table: FAN's count, the FLOOR's and their ratio. A static binary's
+# count must meet the TARGET, judged on the counts: at most N/D times the floor's where it is N/Dx, else at most
+# TARGET; a figure that misses is noted.
 row() {
-    local figure=$1 a=$2 b=$3 r met='' target=''
+    local figure=$1 a=$2 b=$3 target=${4-} r met='' shown=''
     [[ $a =~ ^[1-9][0-9]*$ && $b =~ ^[1-9][0-9]*$ ]] ||
         fail 2 "$figure: no count measured, but '$a' for fan and '$b' for the floor"
     r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
-    if [ -n "$static" ] && (($# > 3)); then
-        target=$4
+    if [ -n "$static" ] && [[ $target =~ ^([1-9][0-9]*)/([1-9][0-9]*)x$ ]]; then
+        shown="<= $(awk -v n="${BASH_REMATCH[1]}" -v d="${BASH_REMATCH[2]}" 'BEGIN { print n / d }')x"
         met=ok
-        if ! awk -v v="${6:-$r}" -v l="$5" 'BEGIN { exit !(v <= l) }'; then
-            met=MISSED
-            echo "$figure" >>"$work/missed"
-        fi
+        ((BASH_REMATCH[2] * a <= BASH_REMATCH[1] * b)) || met=MISSED
+    elif [ -n "$static" ] && [[ $target =~ ^[1-9][0-9]*$ ]]; then
+        shown="<= $target"
+        met=ok
+        ((a <= target)) || met=MISSED
     fi
-    printf '%-38s %10s %10s %6s  %-10s %s\n' "$figure" "$a" "$b" "$r" "$target" "$met" | sed 's/ *$//'
+    [ "$met" != MISSED ] || echo "$figure" >>"$work/missed"
+    printf '%-38s %10s %10s %6s  %-10s %s\n' "$figure" "$a" "$b" "$r" "$shown" "$met" | sed 's/ *$//'
 }
 
 printf '%-38s %10s %10s %6s  %-10s %s\n' figure fan floor ratio target met
-row "instructions, empty environment" "$(instructions "$fan")" "$(instructions "$floor")" "<= 2.5x" 2.5
+row "instructions, empty environment" "$(instructions "$fan")" "$(instructions "$floor")" 5/2x
 a=$(syscalls "$fan") || a=
-row "system calls" "$a" "$(syscalls "$floor")" "<= 25" 25 "$a"
-a=$(peak_rss_kib "$fan")
-row "peak resident memory, KiB" "$a" "$(peak_rss_kib "$floor")" "<= 1536" 1536 "$a"
+row "system calls" "$a" "$(syscalls "$floor")" 25
+row "peak resident memory, KiB" "$(peak_rss_kib "$fan")" "$(peak_rss_kib "$floor")" 1536
 
-[ ! -s "$work/missed" ] || fail 1 "missed: $(paste -sd ';' "$work/missed" | sed 's/;/; /g'); $(faster)"
+[ ! -s "$work/missed" ] || fail 1 "missed: $(paste -sd ';' "$work/missed" | sed 's/;/; /g'); $faster"
