@@ -1,23 +1,32 @@
 #!/usr/bin/env bats
-# The start-up benchmark's verdicts, on a built fan (FAN) and on stand-ins
-# that misbehave. SOURCE_DIR names the source tree. It checks what the
-# benchmark decides, never how fast anything is.
+# The start-up benchmark's verdicts, on a built fan (FAN) and on stand-ins that misbehave, with the
+# exit statuses that bench/README.md gives. SOURCE_DIR names the source tree, and CMAKE may name cmake.
+# It checks what the benchmark decides, never how fast anything is.
 
 load sources
+load common
 
 setup() {
     : "${FAN:?set FAN to the fan binary}"
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
-    local tool
-    for tool in valgrind strace /usr/bin/time cc readelf; do
-        command -v "$tool" >/dev/null || skip "the benchmark needs $tool: sudo apt-get install valgrind strace time"
-    done
+    CMAKE=${CMAKE:-cmake}
+    needs valgrind valgrind
+    needs strace strace
+    needs /usr/bin/time time
+    needs cc g++
+    needs readelf binutils
     if readelf -lW "$FAN" | grep -qF 'Requesting program interpreter'; then
-        command -v dpkg-buildflags >/dev/null ||
-            skip "the benchmark of a dynamic fan needs dpkg-dev: sudo apt-get install dpkg-dev"
+        needs dpkg-buildflags dpkg-dev
     fi
     why=$(tmpdir_runs) || skip "$why"
     bench=$SOURCE_DIR/bench/startup.sh
+    # The statuses that bench/README.md gives: of a verdict, and of a wrong call or a figure not measured.
+    local readme
+    readme=$(paste -sd ' ' "$SOURCE_DIR/bench/README.md")
+    verdict=$(sed -nE 's/.*exits ([0-9]+) when a target is missed.*/\1/p' <<<"$readme")
+    unmeasured=$(sed -nE 's/.*; ([0-9]+) when called wrongly or a figure cannot be measured.*/\1/p' <<<"$readme")
+    [ -n "$verdict" ] || fail "bench/README.md says no 'exits N when a target is missed'"
+    [ -n "$unmeasured" ] || fail "bench/README.md says no '; N when called wrongly or a figure cannot be measured'"
 }
 
 # A stand-in for fan: a shell script whose body is BODY, at PATH.
@@ -40,14 +49,14 @@ stand_in() {
         IFS='|' read -r name body want <<<"$row"
         stand_in "$dir/$name" "$body"
         EXPECTED=$expected run timeout 30 "$bench" "$dir/$name"
-        [ "$status" -eq 1 ] || { echo "$name: status $status: $output" >&2; false; }
-        [ "${lines[-1]}" = "startup.sh: $dir/$name $want" ] || { echo "$name: $output" >&2; false; }
+        assert_equal "$name: status $status, last line: ${lines[-1]}" \
+            "$name: status $verdict, last line: startup.sh: $dir/$name $want"
     done
 }
 
 @test "the verdict and the instruction counts do not depend on where the binary sits" {
     if readelf -d "$FAN" | grep -qF '[libasan.so'; then
-        skip "valgrind cannot run a binary built with AddressSanitizer"
+        machine_skip "valgrind cannot run a binary built with AddressSanitizer"
     fi
     local short=$BATS_TEST_TMPDIR/f long=$BATS_TEST_TMPDIR
     while ((${#long} < 1000)); do long+=/a-folder-with-a-long-name; done
@@ -57,35 +66,61 @@ stand_in() {
     local a b
     a=$("$bench" "$short" | grep '^instructions') || true
     b=$("$bench" "$long/fan" | grep '^instructions') || true
-    [ -n "$a" ] && [ "$a" = "$b" ] || { printf '%s\n---\n%s\n' "$a" "$b" >&2; false; }
+    [ -n "$a" ] || fail "the benchmark of $short printed no instructions"
+    assert_equal "the instructions from a long path: $b" "the instructions from a long path: $a"
 }
 
-@test "a missed target ends the run with what would meet it: configure's word, from the build's cache" {
+# The entry NAME that configure keeps in the cache of the build in DIR.
+cached() { sed -n "s/^$2:INTERNAL=//p" "$1/CMakeCache.txt"; }
+
+@test "a missed target ends the run with what would meet it, as configure keeps it in the build's cache" {
     # A shell script writes the report with many more instructions than the floor.
     local -a cases=(
-        # the line configure kept in the cache, or none|what the benchmark's last line must end with
-        "clang++ (Clang 14.0.6), C++ library: the compiler's default (static); libc++ does not link here, and \
-starts faster: on Debian, install libc++-14-dev libc++abi-14-dev|libc++ does not link here, and starts faster: on \
-Debian, install libc++-14-dev libc++abi-14-dev"
-        "clang++ (Clang 19.1.7), C++ library: libc++ (static), compiler-rt and libunwind|configure took the fastest \
-it knows here: clang++ (Clang 19.1.7), C++ library: libc++ (static), compiler-rt and libunwind"
-        "none|configure's line names what makes a release faster: cmake --workflow --preset release --fresh"
+        # how the build is configured: its settings as words, or none
+        ""
+        "CXX=g++"
+        "-DFAN_CXX_LIBRARY=default"
+        "none"
     )
-    local row line want build n=0
-    for row in "${cases[@]}"; do
-        IFS='|' read -r line want <<<"$row"
+    local how build n=0 command want
+    local -a settings
+    for how in "${cases[@]}"; do
         n=$((n + 1))
         build=$BATS_TEST_TMPDIR/build$n
         mkdir "$build"
-        [ "$line" = none ] || printf 'fan_library_line:INTERNAL=%s\n' "$line" >"$build/CMakeCache.txt"
+        read -ra settings <<<"$how"
+        case $how in
+        none) ;;
+        CXX=*) env "$how" "$CMAKE" --preset release -S "$SOURCE_DIR" -B "$build" >/dev/null ;;
+        *) "$CMAKE" --preset release -S "$SOURCE_DIR" -B "$build" "${settings[@]}" >/dev/null ;;
+        esac
+        if [ "$how" = none ]; then
+            want="it lies in no build, whose configure would say what makes it faster"
+        else
+            command=$(cached "$build" fan_faster_command)
+            want="configure took the fastest it knows here: $(cached "$build" fan_compiler), C++ library: \
+$(cached "$build" fan_cxx_library), runtime: $(cached "$build" fan_runtime)"
+            [ -z "$command" ] || want="faster: $command"
+        fi
+        # On Debian, g++ always has something faster to do; the compiler's own library, nothing.
+        if [ "$how" = CXX=g++ ] && command -v dpkg >/dev/null; then
+            [[ $want == "faster: "* ]] || fail "$how: configure kept no command that makes fan faster: $want"
+        fi
         stand_in "$build/fan" "cat $(printf '%q' "$SOURCE_DIR/tests/expected.txt")"
         run "$bench" "$build/fan"
-        [ "$status" -eq 1 ] || { echo "$row: status $status: $output" >&2; false; }
-        [[ ${lines[-1]} == "startup.sh: missed: "*"; $want" ]] || { echo "$row: ${lines[-1]}" >&2; false; }
+        # A shell script misses more than the instructions.
+        assert_regex "${lines[-1]}" '^startup\.sh: missed: instructions, empty environment; '
+        assert_equal "$how: status $status, the last line's end: ${lines[-1]##*; }" \
+            "$how: status $verdict, the last line's end: $want"
     done
+    # A build whose cache lacks an entry fails the run, naming it.
+    sed -i '/^fan_faster_command:/d' "$BATS_TEST_TMPDIR/build1/CMakeCache.txt"
+    run "$bench" "$BATS_TEST_TMPDIR/build1/fan"
+    assert_equal "status $status, last line: ${lines[-1]}" "status $unmeasured, last line: startup.sh: \
+$BATS_TEST_TMPDIR/build1/CMakeCache.txt keeps no fan_faster_command, which configure writes"
 }
 
-@test "a figure that a tool gives no count for, or a fact it cannot read, fails the run with status 2, named" {
+@test "a figure that a tool gives no count for, or a fact it cannot read, fails the run, named" {
     local fake=$BATS_TEST_TMPDIR/bin
     mkdir "$fake"
     local -a cases=(
@@ -100,8 +135,8 @@ it knows here: clang++ (Clang 19.1.7), C++ library: libc++ (static), compiler-rt
         rm -f "$fake"/*
         stand_in "$fake/$tool" "$body"
         PATH=$fake:$PATH run "$bench" "$FAN"
-        [ "$status" -eq 2 ] || { echo "$tool: status $status: $output" >&2; false; }
-        [[ ${lines[-1]} == "startup.sh: $figure: no count measured, but "* ]] || { echo "$tool: $output" >&2; false; }
+        assert_equal "$tool: status $status" "$tool: status $unmeasured"
+        assert_regex "${lines[-1]}" "^startup\.sh: $figure: no count measured, but "
     done
     # A dynamic binary's floor is built with the package's hardening, which debian/rules gives.
     readelf -lW "$FAN" | grep -qF 'Requesting program interpreter' || return 0
@@ -109,26 +144,44 @@ it knows here: clang++ (Clang 19.1.7), C++ library: libc++ (static), compiler-rt
     copy_sources "$tree"
     # Read as make reads it, however it is assigned: the floor is the one the tree as it is gives.
     want=$("$tree/bench/startup.sh" "$FAN" | grep '^floor: ') || true
-    [ -n "$want" ] || { echo "the benchmark of the tree as it is named no floor" >&2; false; }
+    [ -n "$want" ] || fail "the benchmark of the tree as it is named no floor"
     sed -i 's/^export DEB_BUILD_MAINT_OPTIONS = /export DEB_BUILD_MAINT_OPTIONS := /' "$tree/debian/rules"
     run "$tree/bench/startup.sh" "$FAN"
-    [[ $output == *"$want"* ]] || { echo "wanted '$want': $output" >&2; false; }
+    assert_output --partial "$want"
     sed -i '/DEB_BUILD_MAINT_OPTIONS/d' "$tree/debian/rules"
     run "$tree/bench/startup.sh" "$FAN"
-    [ "$status" -eq 2 ] && [ "${lines[-1]}" = \
-        "startup.sh: debian/rules sets no DEB_BUILD_MAINT_OPTIONS, which the floor's build needs" ] ||
-        { echo "status $status: $output" >&2; false; }
+    assert_equal "status $status, last line: ${lines[-1]}" "status $unmeasured, last line: \
+startup.sh: debian/rules sets no DEB_BUILD_MAINT_OPTIONS, which the floor's build needs"
 }
 
-# The benchmark, called with the ARGUMENTs, exits 2 with the one line WANT.
+@test "a target is judged on the counts, not on the ratio that the table rounds" {
+    local fake=$BATS_TEST_TMPDIR/bin
+    mkdir "$fake"
+    # A readelf that finds no program interpreter makes any fan static, whose figures are judged.
+    stand_in "$fake/readelf" "exit 0"
+    local -a cases=(
+        # the instructions of fan|of the floor|the verdict, 2 × fan <= 5 × floor
+        "42845|17138|ok"
+        "42846|17138|MISSED"
+    )
+    local row a b want
+    for row in "${cases[@]}"; do
+        IFS='|' read -r a b want <<<"$row"
+        # A valgrind that counts each program's instructions as the row says.
+        stand_in "$fake/valgrind" "case \$3 in */fan/prog) n=$a ;; */flr/prog) n=$b ;; *) exit 2 ;; esac
+echo \"==1== Collected : \$n\" >&2"
+        PATH=$fake:$PATH run "$bench" "$FAN"
+        assert_line --regexp "^instructions, empty environment +$a +$b +2\.50  <= 2\.5x +$want\$"
+    done
+}
+
+# The benchmark, called with the ARGUMENTs, exits with the status of a wrong call and the one line WANT.
 assert_wrong_call() {
     local want=$1 rc=0 out
     shift
     out=$("$bench" "$@" 2>&1) || rc=$?
-    if [ "$rc" -ne 2 ] || [ "$out" != "startup.sh: $want; usage: bench/startup.sh [FAN]" ]; then
-        echo "$*: status $rc: $out" >&2
-        return 1
-    fi
+    assert_equal "$*: status $rc, output: $out" \
+        "$*: status $unmeasured, output: startup.sh: $want; usage: bench/startup.sh [FAN]"
 }
 
 @test "a wrong call exits 2, naming what is wrong" {

@@ -4,7 +4,7 @@
 # CMAKE may name cmake.
 
 load sources
-load assert
+load common
 
 setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
@@ -16,16 +16,69 @@ setup() {
     unset CXX CXXFLAGS LDFLAGS
 }
 
-needs_clang() {
-    command -v clang++ >/dev/null || skip "this test needs clang++: sudo apt-get install clang"
-}
-
-# How configure's line names a COMPILER (clang++ or g++), by the name it was found as.
+# How configure names a COMPILER (clang++, g++ or c++), by the name it was found as.
 named() {
     case $1 in
     clang++) echo "clang++ (Clang $(clang++ -dumpversion))" ;;
-    *) echo "$1 (GNU $("$1" -dumpfullversion))" ;;
+    g++ | c++) echo "$1 (GNU $("$1" -dumpfullversion))" ;;
+    *) fail "named: no compiler '$1'" ;;
     esac
+}
+
+# clang++'s major version.
+clang_major() {
+    local version
+    version=$(clang++ -dumpversion)
+    echo "${version%%.*}"
+}
+
+# The packages of Debian's LLVM runtime for clang MAJOR, compiler-rt and libunwind, which the fastest
+# release links from clang 17, as clang 16's compiler-rt lacks libc++'s long-double helpers.
+llvm_runtime_packages() {
+    (($1 > 16)) || return 0
+    echo "libclang-rt-$1-dev libunwind-$1-dev"
+}
+
+# Of the PACKAGEs, those that dpkg does not find installed.
+missing() {
+    local package
+    for package in "$@"; do
+        [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] || echo "$package"
+    done | paste -sd ' '
+}
+
+# Whether clang++, with -stdlib=libc++ and the OPTIONs, links a program that writes through libc++'s
+# streams, as configure's own check does.
+libcxx_links() {
+    printf '#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }\n' |
+        clang++ -stdlib=libc++ "$@" -x c++ -o "$BATS_TEST_TMPDIR/probe" - 2>/dev/null
+}
+
+# The entry NAME that configure keeps in the cache of the build in DIR.
+cached() {
+    grep -q "^$2:INTERNAL=" "$1/CMakeCache.txt" || fail "$1/CMakeCache.txt keeps no $2"
+    sed -n "s/^$2:INTERNAL=//p" "$1/CMakeCache.txt"
+}
+
+# The line configure prints on the compiler and the C++ library, as the entries in DIR's cache make it.
+line_of() {
+    local line command
+    line="-- fan: $(cached "$1" fan_compiler), C++ library: $(cached "$1" fan_cxx_library) ($2), runtime: \
+$(cached "$1" fan_runtime)"
+    command=$(cached "$1" fan_faster_command)
+    echo "$line${3:+; $3}${command:+; faster: $command}"
+}
+
+# Configures the build in DIR with the ARGs, a failed configure failing, showing its output, and asserts that
+# its line on the compiler and the C++ library says what its cache entries hold, with WHY, if not empty, why
+# nothing faster was taken. LINKAGE is static or shared.
+configure_says() {
+    local dir=$1 linkage=$2 why=$3 out
+    shift 3
+    out=$("$CMAKE" -B "$dir" "$@" 2>&1) || fail "configure with $* failed: $out"
+    local said
+    said=$(grep -F -- '-- fan: ' <<<"$out" | grep -vF 'tests off')
+    assert_equal "$*: $said" "$*: $(line_of "$dir" "$linkage" "$why")"
 }
 
 @test "the README's release command gives the static release over a folder first configured any other way" {
@@ -42,123 +95,94 @@ named() {
         # shellcheck disable=SC2086 # the row is the words of a command line
         "$CMAKE" $row >/dev/null
         run "$CMAKE" --workflow --preset release --fresh
-        [ "$status" -eq 0 ] || { echo "$row: $output" >&2; false; }
-        file build/release/fan | grep -qF 'statically linked' ||
-            { echo "$row: the release is not static: $(file build/release/fan)" >&2; false; }
+        assert_equal "$row: status $status" "$row: status 0"
+        assert_regex "$row: $(file build/release/fan)" 'statically linked'
     done
 }
 
-# clang++'s major version.
-clang_major() {
-    local version
-    version=$(clang++ -dumpversion)
-    echo "${version%%.*}"
-}
-
-# The packages of clang's version that dpkg does not find installed, of those in the lists named,
-# cmake/CxxLibrary.cmake's fan_LIST_packages: libcxx, llvm_runtime. A list it does not set fails.
-missing_of() {
-    local major list packages package missing=""
-    major=$(clang_major)
-    for list in "$@"; do
-        packages=$(sed -n "s/^set(fan_${list}_packages \(.*\))$/\1/p" "$SOURCE_DIR/cmake/CxxLibrary.cmake")
-        [ -n "$packages" ] ||
-            { echo "cmake/CxxLibrary.cmake has no line 'set(fan_${list}_packages ...)'" >&2; return 1; }
-        for package in $packages; do
-            package=${package//-N-/-$major-}
-            [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] ||
-                missing+=" $package"
-        done
-    done
-    echo "${missing# }"
-}
-
-# Whether clang++, with -stdlib=libc++ and the OPTIONs, links a program that writes through libc++'s
-# streams, as configure's own check does.
-libcxx_links() {
-    printf '#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }\n' |
-        clang++ -stdlib=libc++ "$@" -x c++ -o "$BATS_TEST_TMPDIR/probe" - 2>/dev/null
-}
-
-# Configure's line that names the compiler and the C++ library, configured with the ARGs; a failed
-# configure fails, showing its output.
-library_line() {
-    local out
-    out=$("$CMAKE" "$@" 2>&1) || { echo "$out" >&2; return 1; }
-    grep -F ', C++ library: ' <<<"$out"
-}
-
-@test "configure says truly why the release does not take libc++" {
-    needs_clang
+@test "the release's line and cache entries say truly why it does not take libc++, and what would" {
+    needs clang++ clang
     cd "$tree" || return
-    command -v dpkg-query >/dev/null || skip "the packages' state needs dpkg-query"
-    local missing line clang
+    local missing clang
     clang=$(named clang++)
-    missing=$(missing_of libcxx)
-    if [ -n "$missing" ]; then
-        # As on a fresh Debian: the release falls back and names the packages, with those of the
-        # fastest link where clang tries it, and libc++ asked for by name stops configure.
-        [ "$(clang_major)" -le 16 ] || missing=$(missing_of libcxx llvm_runtime)
-        line=$(library_line --preset release -B fallback)
-        assert_equal "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
-here, and starts faster: on Debian, install $missing"
-        # Debian's packages are named only for a build for this machine.
-        line=$(library_line --preset release -B cross -DCMAKE_SYSTEM_NAME=Linux)
-        assert_equal "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
-here, and starts faster: the link with -stdlib=libc++ -static fails"
-        run "$CMAKE" --preset release -B named -DFAN_CXX_LIBRARY=libc++
-        assert_failure
-        [[ $output == *"FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link a static program with \
-it here: on Debian, install $missing"* ]] || { echo "$output" >&2; false; }
+    if libcxx_links -static; then
+        # With the packages in place, the flags given are what breaks the link, and nothing would mend it.
+        CXXFLAGS=-nostdlib++ configure_says flags static \
+            "the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-nostdlib++' fails" --preset release
+        assert_equal "$(cached flags fan_cxx_library), $(cached flags fan_faster_command)" "the compiler's own, "
         return
     fi
-    # With the packages in place, the flags given are what breaks the link: AddressSanitizer's
-    # runtime cannot be linked statically. Since trixie, it is a package of its own.
-    clang++ -fsanitize=address -x c++ -o "$BATS_TEST_TMPDIR/asan" - <<<'int main() {}' 2>/dev/null ||
-        skip "this test needs clang's sanitizer runtime: sudo apt-get install $(missing_of llvm_runtime)"
-    line=$(CXXFLAGS=-fsanitize=address library_line --preset release -B asan)
-    assert_equal "$line" "-- fan: $clang, C++ library: the compiler's default (static); libc++ does not link \
-here, and starts faster: the link with -stdlib=libc++ -static and CMAKE_CXX_FLAGS '-fsanitize=address' fails"
+    # As on a fresh Debian: the release falls back, and names in one install the packages of libc++ and,
+    # where clang tries it, of the fastest link.
+    needs_dpkg "naming the missing packages"
+    local -a runtime
+    read -ra runtime <<<"$(llvm_runtime_packages "$(clang_major)")"
+    missing=$(missing "libc++-$(clang_major)-dev" "libc++abi-$(clang_major)-dev" "${runtime[@]}")
+    [ -n "$missing" ] || fail "libc++ does not link, but its packages are installed"
+    configure_says fallback static "" --preset release
+    assert_equal "$(cached fallback fan_cxx_library)" "the compiler's own"
+    assert_equal "$(cached fallback fan_faster_packages)" "$missing"
+    assert_equal "$(cached fallback fan_faster_command)" \
+        "sudo apt-get install --no-install-recommends $missing && cmake --workflow --preset release --fresh"
+    # libc++ asked for by name stops configure, naming them.
+    run "$CMAKE" --preset release -B named -DFAN_CXX_LIBRARY=libc++
+    assert_failure
+    assert_output --partial "FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link a static program with \
+it here: sudo apt-get install --no-install-recommends $(missing "libc++-$(clang_major)-dev" \
+"libc++abi-$(clang_major)-dev")"
 }
 
-@test "a plain configure takes shared libc++ with clang++ where it links, and each library its compiler" {
-    needs_clang
+@test "a configure that asks nothing of the C++ library takes the compiler's own, looking at nothing installed" {
     cd "$tree" || return
-    local clang gcc libcxx
+    local -a compilers=(g++)
+    ! command -v clang++ >/dev/null || compilers+=(clang++)
+    local compiler trace
+    for compiler in "${compilers[@]}"; do
+        rm -rf b
+        configure_says b shared "" -S . -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_TESTING=OFF \
+            --trace-expand --trace-redirect=trace --trace-source="$tree/cmake/CxxLibrary.cmake"
+        assert_equal "$compiler: $(cached b fan_cxx_library), $(cached b fan_runtime), $(cached b fan_faster_command)" \
+            "$compiler: the compiler's own, the compiler's own, "
+        trace=$(grep -E 'try_compile|execute_process|find_program' trace || true)
+        assert_equal "$compiler: what configure ran: $trace" "$compiler: what configure ran: "
+    done
+}
+
+@test "each C++ library that configure is told to take is its compiler's, or configure stops" {
+    needs clang++ clang
+    cd "$tree" || return
+    local clang gcc libcxx="libc++ (shared), runtime: the compiler's own"
     clang=$(named clang++)
     gcc=$(named g++)
-    libcxx="-- fan: $clang, C++ library: libc++ (shared)"
-    libcxx_links || libcxx="-- fan: $clang, C++ library: the compiler's default (shared); libc++ does not link here, \
-and starts faster: *"
+    libcxx_links || libcxx="error: FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link a shared program"
     local -a cases=(
-        # compiler and settings|the line configure must print (a * ends what it begins with), or "error: " and
-        # the line it stops with
-        "g++|-- fan: $gcc, C++ library: the compiler's default (shared)"
-        "clang++|$libcxx"
-        "g++ -DFAN_CXX_LIBRARY=libstdc++|-- fan: $gcc, C++ library: libstdc++ (shared)"
-        "clang++ -DFAN_CXX_LIBRARY=libstdc++|-- fan: $clang, C++ library: libstdc++ (shared)"
-        "g++ -DFAN_CXX_LIBRARY=libc++|error: FAN_CXX_LIBRARY is libc++, which needs clang++ \
-(-DCMAKE_CXX_COMPILER=clang++); GNU cannot take it"
-        # Off Linux, where nothing measured it, no library is said to start faster. The try-compiles
+        # compiler and settings|the start of the line configure must print after "-- fan: " and the compiler,
+        # or "error: " and the line it stops with
+        "g++ -DFAN_CXX_LIBRARY=libstdc++|$gcc, C++ library: libstdc++ (shared), runtime: the compiler's own"
+        "clang++ -DFAN_CXX_LIBRARY=libstdc++|$clang, C++ library: libstdc++ (shared), runtime: the compiler's own"
+        "clang++ -DFAN_CXX_LIBRARY=libc++|$clang, C++ library: $libcxx"
+        "g++ -DFAN_CXX_LIBRARY=libc++|error: FAN_CXX_LIBRARY is libc++, which needs clang++ (CXX=clang++); GNU \
+cannot take it"
+        # Off Linux, where nothing was measured, nothing is said to start faster. The try-compiles
         # build static libraries, since clang++ links for Linux alone here.
-        "clang++ -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY|\
--- fan: $clang, C++ library: the compiler's default (shared)"
+        "clang++ -DFAN_CXX_LIBRARY=fastest -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY|\
+$clang, C++ library: the compiler's own (shared), runtime: the compiler's own"
     )
-    local row compiler settings want line
+    local row compiler settings want
     for row in "${cases[@]}"; do
         IFS='|' read -r compiler want <<<"$row"
         read -r compiler settings <<<"$compiler"
+        want=${want/#"$clang, C++ library: error: "/error: }
         rm -rf b
+        # shellcheck disable=SC2086 # the settings are words
+        run "$CMAKE" -S . -B b -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_TESTING=OFF $settings
         if [[ $want == error:* ]]; then
-            # shellcheck disable=SC2086 # the settings are words
-            run "$CMAKE" -S . -B b -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_TESTING=OFF $settings
-            [ "$status" -ne 0 ] && [[ $output == *"${want#error: }"* ]] || { echo "$row: $output" >&2; false; }
+            assert_equal "$row: status $((status != 0 ? 1 : 0))" "$row: status 1"
+            assert_output --partial "${want#error: }"
             continue
         fi
-        # shellcheck disable=SC2086 # the settings are words
-        line=$(library_line -S . -B b -DCMAKE_CXX_COMPILER="$compiler" -DBUILD_TESTING=OFF $settings)
-        # shellcheck disable=SC2053 # the row's pattern
-        [[ $line == $want ]] || { echo "$row: $line" >&2; false; }
+        assert_equal "$row: status $status" "$row: status 0"
+        assert_line "-- fan: $want"
     done
 }
 
@@ -181,8 +205,8 @@ EOF
     # the binary in a folder of its configuration.
     local fan
     fan=$(find "$parent/build/fan" -name fan -type f -perm -u+x)
-    [ "$(wc -l <<<"$fan")" -eq 1 ] && [ -n "$fan" ] || { echo "binaries: $fan" >&2; false; }
-    assert_reports "$fan"
+    assert_equal "the binaries: $fan" "the binaries: $(grep -x '.*/fan' <<<"$fan" | head -n 1)"
+    assert_writes_report "$fan"
     run "$CMAKE" --build "$parent/build" --target fan_record_test
     assert_failure
     cd "$parent/build"
@@ -190,33 +214,35 @@ EOF
     assert_output --partial "Total Tests: 0"
 }
 
-@test "the static libc++ release takes compiler-rt and libunwind where they link, and says why not where not" {
-    needs_clang
+@test "the release takes compiler-rt and libunwind where they link with libc++, and says in one install what would" {
+    needs clang++ clang
     cd "$tree" || return
-    libcxx_links -static ||
-        skip "this test needs a static libc++: sudo apt-get install $(missing_of libcxx)"
-    local line missing clang
-    clang=$(named clang++)
-    line=$(library_line --preset release -B auto)
-    echo "# $line" >&3
-    if libcxx_links -static -rtlib=compiler-rt -unwindlib=libunwind; then
-        assert_equal "$line" "-- fan: $clang, C++ library: libc++ (static), compiler-rt and libunwind"
+    local major
+    local -a runtime
+    major=$(clang_major)
+    read -ra runtime <<<"$(llvm_runtime_packages "$major")"
+    configure_says auto static "" --preset release
+    echo "# $(cached auto fan_compiler), $(cached auto fan_cxx_library), $(cached auto fan_runtime)" >&3
+    if ! libcxx_links -static; then
+        # Without libc++, the one install names the runtime's missing packages too.
+        needs_dpkg "naming the missing packages"
+        local package
+        for package in $(missing "${runtime[@]}"); do
+            [[ " $(cached auto fan_faster_packages) " == *" $package "* ]] ||
+                fail "the one install, '$(cached auto fan_faster_packages)', leaves out $package"
+        done
         return
     fi
-    # No package is named whose install would leave the link failing: up to clang 16, compiler-rt
-    # lacks the long-double helpers that libc++ needs.
-    if [ "$(clang_major)" -le 16 ]; then
-        assert_equal "$line" "-- fan: $clang, C++ library: libc++ (static), gcc's runtime"
-        return
-    fi
-    [[ $line == "-- fan: $clang, C++ library: libc++ (static), gcc's runtime; compiler-rt and libunwind do not \
-link here, and start faster: "* ]] || { echo "$line" >&2; false; }
-    missing=$(missing_of llvm_runtime)
-    if [ -n "$missing" ]; then
-        [[ $line == *": on Debian, install $missing" ]] || { echo "$line" >&2; false; }
+    assert_equal "$(cached auto fan_cxx_library)" libc++
+    if ((${#runtime[@]} == 0)); then
+        # No package is named whose install would leave the link failing.
+        assert_equal "$(cached auto fan_runtime), $(cached auto fan_faster_command)" "the compiler's own, "
+    elif libcxx_links -static -rtlib=compiler-rt -unwindlib=libunwind; then
+        assert_equal "$(cached auto fan_runtime), $(cached auto fan_faster_command)" "compiler-rt and libunwind, "
     else
-        [[ $line == *": the link with -stdlib=libc++ -static -rtlib=compiler-rt -unwindlib=libunwind fails" ]] ||
-            { echo "$line" >&2; false; }
+        needs_dpkg "naming the missing packages"
+        assert_equal "$(cached auto fan_runtime)" "the compiler's own"
+        assert_equal "$(cached auto fan_faster_packages)" "$(missing "${runtime[@]}")"
     fi
 }
 
@@ -225,15 +251,16 @@ link here, and start faster: "* ]] || { echo "$line" >&2; false; }
     # The presets build with their own generator, whatever CMAKE_GENERATOR says.
     CMAKE_GENERATOR="Ninja Multi-Config" run "$CMAKE" --workflow --preset release
     assert_success
-    file build/release/fan | grep -F 'statically linked'
+    run file build/release/fan
+    assert_output --partial 'statically linked'
     run env FAN="$tree/build/release/fan" bats "$tree/tests/fan.bats"
     assert_success
-    # The preset names binutils' strip: LLVM 14's llvm-strip, which CMake takes with clang++ where Debian's
+    # The release names binutils' strip: LLVM 14's llvm-strip, which CMake takes with clang++ where Debian's
     # llvm is installed, cannot strip a static binary, and CMake's install goes on without a word.
     "$CMAKE" --install build/release --prefix "$BATS_TEST_TMPDIR/prefix" --strip >/dev/null
     run readelf -S "$BATS_TEST_TMPDIR/prefix/bin/fan"
     refute_output --partial .symtab
-    assert_reports "$BATS_TEST_TMPDIR/prefix/bin/fan"
+    assert_writes_report "$BATS_TEST_TMPDIR/prefix/bin/fan"
 }
 
 # Runs the COMMAND with clang++ gone, as on a machine without it: in a mount namespace of its own, an
@@ -248,68 +275,96 @@ without_clang() {
 
 @test "the release takes clang++ where CXX is unset, else CXX's compiler or the one there, and says what is faster" {
     cd "$tree" || return
-    unshare -r --mount true 2>/dev/null ||
-        skip "hiding clang++ needs a mount namespace of its own, and unshare -r --mount fails here"
-    local faster="C++ library: the compiler's default (static); clang++ with libc++ starts faster: "
+    needs_unshare "hiding clang++" -r --mount
     local -a cases=(
-        # how configure runs|the start of its line
-        "CXX=g++|-- fan: $(named g++), $faster"
-        "without clang++|-- fan: $(named c++), $faster"
+        # how configure runs|the compiler it takes
+        "CXX=g++|g++"
+        "without clang++|c++"
     )
-    ! command -v clang++ >/dev/null ||
-        cases+=("clang++ there|-- fan: $(named clang++), C++ library: " "CXX=clang++|-- fan: $(named clang++), ")
-    local row how want
+    ! command -v clang++ >/dev/null || cases+=("clang++ there|clang++" "CXX=clang++|clang++")
+    local row how compiler
     for row in "${cases[@]}"; do
-        IFS='|' read -r how want <<<"$row"
+        IFS='|' read -r how compiler <<<"$row"
         local -a run=(env "$how")
         case $how in
         "without clang++") run=(without_clang) ;;
         "clang++ there") run=(env) ;;
+        CXX=*) ;;
+        *) fail "no case '$how'" ;;
         esac
         run "${run[@]}" "$CMAKE" --workflow --preset release --fresh
-        [ "$status" -eq 0 ] || { echo "$how: $output" >&2; false; }
-        [[ $'\n'$output == *$'\n'"$want"* ]] || { echo "$how: no line that begins '$want': $output" >&2; false; }
-        file build/release/fan | grep -qF 'statically linked' ||
-            { echo "$how: the release is not static: $(file build/release/fan)" >&2; false; }
+        assert_equal "$how: status $status" "$how: status 0"
+        assert_equal "$how: $(cached build/release fan_compiler)" "$how: $(named "$compiler")"
+        # g++ always has something faster to name: clang++ with libc++.
+        local command
+        command=$(cached build/release fan_faster_command)
+        if [ "$compiler" != clang++ ]; then
+            [[ $command == *"CXX=clang++ cmake --workflow --preset release --fresh" ]] ||
+                fail "$how: configure names no faster command, but '$command'"
+        fi
+        assert_regex "$how: $(file build/release/fan)" 'statically linked'
         assert_equal "$how: $(build/release/fan | cat -A)" "$how: $(cat -A tests/expected.txt)"
     done
-    # With clang++ there, CXX=g++ names the setting that takes it.
-    if command -v clang++ >/dev/null; then
-        run env CXX=g++ "$CMAKE" --preset release --fresh
-        assert_output --partial "${faster}configure with -DCMAKE_CXX_COMPILER=clang++"
+}
+
+@test "configure's advice to a user with CXX=g++ exported and clang++ there, pasted as it is, gives what it says" {
+    needs clang++ clang
+    cd "$tree" || return
+    export CXX=g++
+    "$CMAKE" --preset release --fresh >/dev/null
+    local command
+    command=$(cached build/release fan_faster_command)
+    if ! libcxx_links -static; then
+        # Where libc++ is missing, one install comes first, which a test cannot make: CI's runs it.
+        needs_dpkg "naming the missing packages"
+        local -a runtime
+        read -ra runtime <<<"$(llvm_runtime_packages "$(clang_major)")"
+        assert_equal "$command" "sudo apt-get install --no-install-recommends $(missing "libc++-$(clang_major)-dev" \
+"libc++abi-$(clang_major)-dev" "${runtime[@]}") && CXX=clang++ cmake --workflow --preset release --fresh"
+        return
     fi
+    run sh -c "$command"
+    assert_success
+    assert_equal "$(cached build/release fan_compiler)" "$(named clang++)"
+    assert_equal "$(cached build/release fan_cxx_library)" libc++
 }
 
 @test "configure names on one line the tests it leaves off, or stops under FAN_REQUIRE_TESTS, naming the tool" {
     cd "$tree" || return
-    local gtest="fan_record_test and report_test need GoogleTest (install it, or name its prefix in GTest_ROOT)"
-    local bats="fan_binary, fan_install and the tests of the tree need bats (install it, or put it on PATH)"
+    local gtest="fan_record_test and report_test need GoogleTest (on Debian, install libgtest-dev, or name its \
+prefix in GTest_ROOT)"
+    local bats="the bats tests need bats (on Debian, install bats, or put it on PATH)"
+    local assert="the bats tests need bats-assert and bats-support (on Debian, install bats-assert bats-support, \
+or name the folders that hold them in BATS_LIB_PATH)"
     local -a cases=(
         # what is missing|settings|the line configure must print, or "error: " and the line it must stop with
         "nothing||"
         "GoogleTest|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|-- fan: tests off: $gtest"
         "bats|-DBATS_EXECUTABLE=|-- fan: tests off: $bats"
+        "bats-assert|-DFAN_BATS_ASSERT=|-- fan: tests off: $assert"
         "both|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DBATS_EXECUTABLE=|-- fan: tests off: $gtest; $bats"
         "GoogleTest, required|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DFAN_REQUIRE_TESTS=ON|error: \
 FAN_REQUIRE_TESTS is ON, but $gtest"
         "bats, required|-DBATS_EXECUTABLE= -DFAN_REQUIRE_TESTS=ON|error: FAN_REQUIRE_TESTS is ON, but $bats"
-        "both, required|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DBATS_EXECUTABLE= -DFAN_REQUIRE_TESTS=ON|error: \
-FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
+        "bats-support, required|-DFAN_BATS_SUPPORT= -DFAN_REQUIRE_TESTS=ON|error: FAN_REQUIRE_TESTS is ON, but $assert"
+        # The README's test command requires them all.
+        "GoogleTest, test preset|--preset test -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|error: \
+FAN_REQUIRE_TESTS is ON, but $gtest"
     )
     local row what settings want
     for row in "${cases[@]}"; do
         IFS='|' read -r what settings want <<<"$row"
         rm -rf b
+        [[ $settings == --preset* ]] || settings="-S . $settings"
         # shellcheck disable=SC2086 # the settings are words
-        run "$CMAKE" -S . -B b $settings
+        run "$CMAKE" -B b $settings
         if [[ $want == error:* ]]; then
-            [ "$status" -ne 0 ] || { echo "$what: configure went on" >&2; false; }
-            [[ $output == *"${want#error: }"* ]] || { echo "$what: $output" >&2; false; }
+            assert_equal "$what: status $((status != 0 ? 1 : 0))" "$what: status 1"
+            assert_output --partial "${want#error: }"
             continue
         fi
-        [ "$status" -eq 0 ] || { echo "$what: $output" >&2; false; }
-        run grep -F 'fan: tests off' <<<"$output"
-        [ "$output" = "$want" ] || { echo "$what: $output" >&2; false; }
+        assert_equal "$what: status $status" "$what: status 0"
+        assert_equal "$what: $(grep -F 'fan: tests off' <<<"$output")" "$what: $want"
     done
 }
 
@@ -321,7 +376,8 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     local found prefix=$BATS_TEST_TMPDIR/gtest
     "$CMAKE" -S . -B plain >/dev/null
     found=$(sed -n 's/^GTest_DIR:PATH=//p' plain/CMakeCache.txt)
-    [[ $found == /*/lib/* ]] || skip "this test copies a GoogleTest found by its package configuration, not '$found'"
+    [[ $found == /*/lib/* ]] ||
+        machine_skip "this test copies a GoogleTest found by its package configuration, not '$found'"
     local from=${found%%/lib/*} rel=lib/${found#*/lib/}
     local libdir=${rel%/cmake/*} config=$prefix/$rel
     mkdir -p "$prefix/include" "$prefix/$libdir/cmake"
@@ -329,7 +385,7 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     find "$from/include" -maxdepth 1 \( -name gtest -o -name gmock \) -exec cp -a -t "$prefix/include" {} +
     find "$from/$libdir" -maxdepth 1 \( -name 'libgtest*' -o -name 'libgmock*' \) -exec cp -a -t "$prefix/$libdir" {} +
     cp -a "$found" "$prefix/$libdir/cmake/"
-    [ -f "$config/GTestConfig.cmake" ] || { find "$prefix" >&2; false; }
+    [ -f "$config/GTestConfig.cmake" ] || fail "the copy has no $config/GTestConfig.cmake: $(find "$prefix")"
     local -a cases=(
         # how configure is told
         "-DGTest_DIR=$config"
@@ -345,14 +401,15 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
         else
             env "$how" "$CMAKE" -S . -B told >/dev/null
         fi
-        # The environment that ctest gives this file's test, and a configure in it, told nothing. A
+        # The environment that ctest gives this file's tests, and a configure in it, told nothing. A
         # multi-config generator's tests are listed for a configuration.
-        env=$(ctest --test-dir told -C Debug -N -V -R '^fan_build$' |
-            LC_ALL=C sed -nE 's/^[0-9]+:  (GTest_DIR|GTEST_ROOT)=/\1=/p')
-        [ -n "$env" ] || { echo "$how: ctest gives fan_build no GoogleTest" >&2; false; }
+        env=$(ctest --test-dir told -C Debug -N -V -L '^build$' |
+            LC_ALL=C sed -nE 's/^[0-9]+:  (GTest_DIR|GTEST_ROOT)=/\1=/p' | head -n 1)
+        [ -n "$env" ] || fail "$how: ctest gives build.bats' tests no GoogleTest"
         env "$env" "$CMAKE" -S . -B inner >/dev/null
         inner=$(sed -n 's/^GTest_DIR:PATH=//p' inner/CMakeCache.txt)
-        [ "$inner" = "$config" ] || { echo "$how: the test's configure found GoogleTest in '$inner'" >&2; false; }
+        assert_equal "$how: the test's configure found GoogleTest in '$inner'" \
+            "$how: the test's configure found GoogleTest in '$config'"
     done
 }
 
@@ -362,39 +419,48 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
         # setting|the line configure must stop with
         "FAN_STATIC=static|FAN_STATIC is 'static': use ON or OFF"
         "FAN_REQUIRE_TESTS=maybe|FAN_REQUIRE_TESTS is 'maybe': use ON or OFF"
-        "FAN_CXX_LIBRARY=gnu|FAN_CXX_LIBRARY is 'gnu': use auto, libc++ or libstdc++"
+        "FAN_NO_SKIPS=some|FAN_NO_SKIPS is 'some': use ON or OFF"
+        "FAN_CXX_LIBRARY=gnu|FAN_CXX_LIBRARY is 'gnu': use default, fastest, libc++ or libstdc++"
     )
     local row setting want
     for row in "${cases[@]}"; do
         IFS='|' read -r setting want <<<"$row"
         rm -rf b
         run "$CMAKE" -S . -B b -DBUILD_TESTING=OFF "-D$setting"
-        [ "$status" -ne 0 ] || { echo "$setting: configure went on" >&2; false; }
-        [[ $output == *"$want"* ]] || { echo "$setting: $output" >&2; false; }
+        assert_equal "$setting: status $((status != 0 ? 1 : 0))" "$setting: status 1"
+        assert_output --partial "$want"
     done
     # Any of CMake's own words for a boolean will do.
     rm -rf b
-    run "$CMAKE" -S . -B b -DBUILD_TESTING=OFF -DFAN_STATIC=yes -DFAN_REQUIRE_TESTS=Off
+    run "$CMAKE" -S . -B b -DBUILD_TESTING=OFF -DFAN_STATIC=yes -DFAN_REQUIRE_TESTS=Off -DFAN_NO_SKIPS=0
     assert_success
 }
 
-@test "a package test without a tag, which no ctest test would run, stops configure, naming it" {
+@test "each bats test is a test of its own, labelled by its file, and one configure cannot name stops it" {
     cd "$tree" || return
-    printf '\n@test "an untagged test" {\n    false\n}\n' >>tests/package.bats
+    printf '\n@test "an added test (with a [bracket], a dot. and a * star)" {\n    false\n}\n' >>tests/fan.bats
+    "$CMAKE" -S . -B b >/dev/null
+    run ctest --test-dir b -C Debug -N -L '^fan$' -R 'an added test'
+    assert_line --partial 'fan: an added test (with a [bracket], a dot. and a * star)'
+    # bats takes the test's name as a pattern, which must find it, and ctest runs what bats runs.
+    run ctest --test-dir b -C Debug --output-on-failure -L '^fan$' -R 'an added test'
+    assert_failure
+    assert_output --partial "not ok 1 an added test (with a [bracket], a dot. and a * star)"
+    printf '\n@test "a test; with a semicolon" {\n    false\n}\n' >>tests/fan.bats
     run "$CMAKE" -S . -B b
-    [ "$status" -ne 0 ] || { echo "configure went on: $output" >&2; false; }
-    assert_output --partial "tests/package.bats has no '# bats test_tags=' line before: @test \"an untagged test\" {"
+    assert_failure
+    assert_output --partial 'tests/fan.bats: a test named other than as @test "DESCRIPTION" {'
 }
 
 @test "a multi-config generator builds the build type given, by default" {
-    command -v ninja >/dev/null || skip "this test needs Ninja: sudo apt-get install ninja-build"
+    needs ninja ninja-build
     cd "$tree" || return
     local type
     for type in Release Debug; do
         rm -rf b
         "$CMAKE" -S . -B b -G "Ninja Multi-Config" -DCMAKE_BUILD_TYPE=$type -DBUILD_TESTING=OFF >/dev/null
         "$CMAKE" --build b >/dev/null
-        [ -x "b/$type/fan" ] || { echo "$type: the build made '$(find b -name fan -type f)'" >&2; false; }
+        assert_equal "$type: the build made '$(find b -name fan -type f)'" "$type: the build made 'b/$type/fan'"
     done
 }
 
@@ -411,6 +477,6 @@ FAN_REQUIRE_TESTS is ON, but $gtest; $bats"
     # A multi-config generator's build and install each take a configuration of their own by default.
     "$CMAKE" --build "$tree/b" --config Release >/dev/null
     "$CMAKE" --install "$tree/b" --config Release --prefix "$BATS_TEST_TMPDIR/prefix" >/dev/null
-    assert_reports "$BATS_TEST_TMPDIR/prefix/bin/fan"
+    assert_writes_report "$BATS_TEST_TMPDIR/prefix/bin/fan"
     cmp "$BATS_TEST_TMPDIR/prefix/share/man/man1/fan.1" "$tree/fan.1"
 }

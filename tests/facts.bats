@@ -1,13 +1,21 @@
 #!/usr/bin/env bats
 # The facts that the tree keeps in more than one file, against their homes: the version, which is
 # the build's (VERSION, as configure took it from CMakeLists.txt), the licence, which is LICENSE's,
-# the report, which is tests/expected.txt's, and the packages that skipping tests name, which
-# README.md's install commands give. SOURCE_DIR names the sources. What a Debian upload may
-# change, such as the maintainer, is the package's own, and no test here checks it.
+# the report, which is tests/expected.txt's, the releases, which are .ci/releases', the commands
+# and figures that the documents give, and the packages that the tests need, which the tests' needs
+# calls and configure name (REQUIRED_PACKAGES, BATS_PACKAGES; BINARY_TESTS names the bats files that
+# the package build runs). SOURCE_DIR names the sources. What a Debian upload may change, such as
+# the maintainer, is the package's own, and no test here checks it.
+
+load common
 
 setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     : "${VERSION:?set VERSION to the version the build took}"
+    : "${REQUIRED_PACKAGES:?set REQUIRED_PACKAGES to the packages that configure requires for the tests}"
+    : "${BATS_PACKAGES:?set BATS_PACKAGES to the packages of bats and its libraries}"
+    : "${BINARY_TESTS:?set BINARY_TESTS to the bats files that the package build runs}"
+    : "${RELEASE_COMMAND:?set RELEASE_COMMAND to the command that configure names to build the release}"
     changelog=$SOURCE_DIR/debian/changelog
 }
 
@@ -29,22 +37,22 @@ release_facts() {
 }
 
 # compare_facts SEEN WANT HOME: the value each place has in the array SEEN against its value in WANT, which the
-# file that HOME names for that place gives; shows every difference, and fails if there is one.
+# file that HOME names for that place gives; shows them all, and fails where one differs.
 compare_facts() {
     local -n seen_=$1 want_=$2 home_=$3
-    local place failed=0
-    for place in "${!want_[@]}"; do
-        [ "${seen_[$place]}" = "${want_[$place]}" ] ||
-            { echo "$place is '${seen_[$place]}', ${home_[$place]} '${want_[$place]}'" >&2; failed=1; }
-    done
-    ((!failed))
+    local place seen="" want=""
+    while IFS= read -r place; do
+        seen+="$place, against ${home_[$place]}: '${seen_[$place]}'"$'\n'
+        want+="$place, against ${home_[$place]}: '${want_[$place]}'"$'\n'
+    done < <(printf '%s\n' "${!want_[@]}" | LC_ALL=C sort)
+    assert_equal "$seen" "$want"
 }
 
 @test "the changelog and the man page give the build's version, and the man page the release's date" {
     local version date
     { read -r version && read -r date; } < <(release_facts "$changelog")
     [ -n "$version" ] && [ -n "$date" ] ||
-        { echo "debian/changelog gives no upstream version ('$version') or date of its release ('$date')" >&2; false; }
+        fail "debian/changelog gives no upstream version ('$version') or date of its release ('$date')"
     # shellcheck disable=SC2034 # compare_facts reads the arrays by name
     local -A seen=(
         [the upstream version of debian/changelog]=$version
@@ -64,6 +72,7 @@ compare_facts() {
     compare_facts seen want home
 }
 
+
 @test "Debian's later entries of a release keep its version and date" {
     local facts
     facts=$(release_facts "$changelog")
@@ -81,70 +90,128 @@ compare_facts() {
         version=${version/1.0.0/${facts%%$'\n'*}}
         printf 'fan (%s) %s\n\n  * Later.\n\n -- %s  Fri, 01 Jan 2100 00:00:00 +0000\n\n' \
             "$version" "$rest" "$who" | cat - "$changelog" >"$file"
-        [ "$(release_facts "$file")" = "$facts" ] || { echo "$row: $(release_facts "$file")" >&2; false; }
+        assert_equal "$row: $(release_facts "$file" | paste -sd ' ')" "$row: $(paste -sd ' ' <<<"$facts")"
     done
 }
 
 @test "debian/copyright is machine-readable and carries LICENSE's terms" {
     local copyright=$SOURCE_DIR/debian/copyright license=$SOURCE_DIR/LICENSE
-    [ "$(sed -n 1p "$copyright")" = \
-        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]
-    grep -qx 'Files: \*' "$copyright"
-    grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$license")" "$copyright"
+    assert_equal "$(sed -n 1p "$copyright")" \
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+    run cat "$copyright"
+    assert_line 'Files: *'
+    assert_line "Copyright: $(sed -n 's/^Copyright (c) //p' "$license")"
     # The licence text is one field: no line of it is empty or only blanks,
     # " ." stands for a blank line. Unfolded, it is LICENSE from its terms
     # to its end.
     local text
     text=$(sed -n '/^License: Expat$/,$p' "$copyright" | sed 1d)
-    if grep -v '^ [^ ]' <<<"$text"; then false; fi
-    diff <(sed 's/^ //; s/^\.$//' <<<"$text") \
-        <(sed -n '/^Permission is hereby granted/,$p' "$license")
+    assert_equal "the lines of the licence that are not a field's: $(grep -v '^ [^ ]' <<<"$text")" \
+        "the lines of the licence that are not a field's: "
+    assert_equal "$(sed 's/^ //; s/^\.$//' <<<"$text")" "$(sed -n '/^Permission is hereby granted/,$p' "$license")"
 }
 
 @test "README.md and fan.1 show the report as tests/expected.txt has it" {
     local expected=$SOURCE_DIR/tests/expected.txt
     # README's first code block, and fan.1's first example, whose trailing blank is escaped.
-    awk '/^```/ { if (on) exit; on = 1; next } on { print }' "$SOURCE_DIR/README.md" | diff - "$expected"
-    awk '/^\.EE$/ { exit } on { print } /^\.EX$/ { on = 1 }' "$SOURCE_DIR/fan.1" | sed 's/\\ / /g' | diff - "$expected"
+    awk '/^```/ { if (on) exit; on = 1; next } on { print }' "$SOURCE_DIR/README.md" >"$BATS_TEST_TMPDIR/readme"
+    awk '/^\.EE$/ { exit } on { print } /^\.EX$/ { on = 1 }' "$SOURCE_DIR/fan.1" | sed 's/\\ / /g' \
+        >"$BATS_TEST_TMPDIR/page"
+    assert_equal "README.md's report:
+$(marked "$BATS_TEST_TMPDIR/readme")" "README.md's report:
+$(marked "$expected")"
+    assert_equal "fan.1's report:
+$(marked "$BATS_TEST_TMPDIR/page")" "fan.1's report:
+$(marked "$expected")"
 }
 
-@test "README.md's install commands give every package that a skipping test names" {
-    local -A readme=()
-    local -a words
-    local package failed=0
-    read -ra words <<<"$(sed -n 's/^sudo apt-get install //p' "$SOURCE_DIR/README.md" | paste -sd ' ')"
-    for package in "${words[@]}"; do readme[$package]=1; done
-    # The skip lines' commands with the packages they spell out; the libc++ packages that build.bats
-    # names are configure's.
-    read -ra words <<<"$(LC_ALL=C grep -ohE 'sudo apt-get install [a-z0-9 .+-]*[a-z0-9+]' \
-        "$SOURCE_DIR"/tests/*.bats "$SOURCE_DIR/bench/startup.sh" | cut -d ' ' -f 4- | paste -sd ' ')"
-    ((${#words[@]})) || { echo "no skip line names 'sudo apt-get install PACKAGE...'" >&2; false; }
-    for package in "${words[@]}"; do
-        [ -n "${readme[$package]-}" ] || { echo "README.md does not install $package" >&2; failed=1; }
-    done
-    ((!failed))
+# The packages that README.md's install commands under its headings Set-up and Test install, one a line,
+# as .ci/run reads them; with Set-up, only those under that heading.
+readme_packages() {
+    local heading
+    local -a headings=("$@")
+    ((${#headings[@]})) || headings=(Set-up Test)
+    for heading in "${headings[@]}"; do
+        sed -n "/^## $heading/,/^## /s/^sudo apt-get install --no-install-recommends //p" "$SOURCE_DIR/README.md"
+    done | tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort -u
+}
+
+# The packages that the needs calls of the FILEs, paths under tests/, name, one a line: with --cross first, those
+# of cross-builds, else the others.
+needed_packages() {
+    # needs [--cross] COMMAND PACKAGE...: the first word is the command, the words after it are packages.
+    local script='/^ *needs --cross /d; s/^ *needs ("[^"]*"|[^ ]+) //p' file
+    if [ "$1" = --cross ]; then
+        script='s/^ *needs --cross ("[^"]*"|[^ ]+) //p'
+        shift
+    fi
+    for file in "$@"; do
+        sed -nE "$script" "$SOURCE_DIR/tests/$file"
+    done | tr ' ' '\n' | grep -E '^[a-z0-9][a-z0-9+.-]+$' | LC_ALL=C sort -u
+}
+
+# The packages of debian/control's Build-Depends, or of debian/tests/control's Depends, one a line, without
+# versions or profiles; debhelper-compat is debhelper's.
+control_packages() {
+    sed -n "/^$1:/,/^[A-Z]/p" "$2" | sed "1s/^$1://; /^[A-Z]/d" | tr ',' '\n' |
+        sed -E 's/[(<].*//; s/^ +//; s/ +$//; /^$/d; /^@$/d; s/^debhelper-compat$/debhelper/' | LC_ALL=C sort -u
+}
+
+# assert_holds WHAT WHERE LIST...: every package of the LISTs, one a line, is in WHERE, a list of them.
+assert_holds() {
+    local what=$1 where=$2 missing
+    shift 2
+    missing=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort -u | LC_ALL=C comm -23 - <(echo "$where") |
+        paste -sd ' ')
+    assert_equal "what $what lacks: $missing" "what $what lacks: "
+}
+
+@test "every package that a test needs is one that README.md, debian/control and debian/tests/control install" {
+    local -a files
+    mapfile -t files < <(cd "$SOURCE_DIR/tests" && ls -- *.bats)
+    local -a binary_files autopkgtest_files
+    read -ra binary_files <<<"$BINARY_TESTS"
+    mapfile -t autopkgtest_files < <(sed -n 's/^Test-Command: .*bats tests\/\([^ ]*\).*/\1/p' \
+        "$SOURCE_DIR/debian/tests/control")
+    local all cross binary autopkgtest required bats build_depends
+    all=$(needed_packages "${files[@]}" common.bash)
+    [ -n "$all" ] || fail "no test names a package in a needs call"
+    cross=$(needed_packages --cross "${files[@]}")
+    binary=$(needed_packages "${binary_files[@]}")
+    autopkgtest=$(needed_packages "${autopkgtest_files[@]}")
+    required=$(tr ' ' '\n' <<<"$REQUIRED_PACKAGES")
+    bats=$(tr ' ' '\n' <<<"$BATS_PACKAGES")
+    build_depends=$(control_packages Build-Depends "$SOURCE_DIR/debian/control")
+    assert_holds "README.md under Set-up and Test" "$(readme_packages)" "$all" "$required" "$build_depends"
+    assert_holds "README.md under Set-up" "$(readme_packages Set-up)" "$required"
+    assert_holds "README.md under Cross-built" "$(readme_packages Cross-built)" "$cross"
+    assert_holds "debian/control's Build-Depends" "$build_depends" "$binary" "$required"
+    assert_holds "debian/tests/control's Depends" "$(control_packages Depends "$SOURCE_DIR/debian/tests/control")" \
+        "$autopkgtest" "$bats"
 }
 
 @test "README.md's first screen says what fan is, sets it up, builds, installs and removes it, and names the licence" {
-    local screen failed=0 want
+    local screen want
     screen=$(head -n 40 "$SOURCE_DIR/README.md")
-    local licence
-    licence=$(sed -n 1p "$SOURCE_DIR/LICENSE")
-    [ "$licence" = "MIT License" ] || { echo "LICENSE begins '$licence', not README's 'MIT License'" >&2; false; }
+    assert_equal "LICENSE begins: $(sed -n 1p "$SOURCE_DIR/LICENSE")" "LICENSE begins: MIT License"
     local -a wants=(
-        "\`fan\` models two fans" "## Set-up" "sudo apt-get install cmake " "cmake --workflow --preset release"
+        "\`fan\` models two fans" "## Set-up" "sudo apt-get install --no-install-recommends cmake " "$RELEASE_COMMAND"
         "sudo cmake --install " "sudo rm " "free software under the MIT"
     )
     for want in "${wants[@]}"; do
-        grep -qF -- "$want" <<<"$screen" || { echo "README.md's first 40 lines hold no '$want'" >&2; failed=1; }
+        [[ $screen == *"$want"* ]] || fail "README.md's first 40 lines hold no '$want'"
     done
-    ((!failed))
+}
+
+@test "README.md's release command is the one that configure's advice names" {
+    run sed -n '/^## Build/,/^## /p' "$SOURCE_DIR/README.md"
+    assert_line "$RELEASE_COMMAND && build/release/fan"
 }
 
 @test "README.md and debian/control ask for the CMake that CMakeLists.txt asks for" {
     local minimum readme=$SOURCE_DIR/README.md control=$SOURCE_DIR/debian/control
     minimum=$(sed -nE 's/^cmake_minimum_required\(VERSION ([0-9]+\.[0-9]+)\)$/\1/p' "$SOURCE_DIR/CMakeLists.txt")
-    [ -n "$minimum" ] || { echo "CMakeLists.txt has no line 'cmake_minimum_required(VERSION MAJOR.MINOR)'" >&2; false; }
+    [ -n "$minimum" ] || fail "CMakeLists.txt has no line 'cmake_minimum_required(VERSION MAJOR.MINOR)'"
     # shellcheck disable=SC2034 # compare_facts reads the arrays by name
     local -A seen=(
         [the CMake that README.md asks for]=$(sed -nE 's/.*fan needs CMake ([0-9.]+) or later.*/\1/p' "$readme")
@@ -159,23 +226,87 @@ compare_facts() {
     compare_facts seen want home
 }
 
-@test "README.md and fan.1 give the report's size as tests/expected.txt has it, with CR LF on Windows" {
+@test "README.md and fan.1 give the report's size and lines as tests/expected.txt has them, with CR LF on Windows" {
     local expected=$SOURCE_DIR/tests/expected.txt page=$SOURCE_DIR/fan.1 bytes lines
     bytes=$(wc -c <"$expected")
     lines=$(wc -l <"$expected")
+    local -a words=(none one two three four five six seven eight nine)
     # shellcheck disable=SC2034 # compare_facts reads the arrays by name
     local -A seen=(
-        [the size in README.md]=$(sed -nE 's/.*these two lines \(([0-9]+) bytes\).*/\1/p' "$SOURCE_DIR/README.md")
+        [the size in README.md]=$(sed -nE 's/.*these [a-z]+ lines \(([0-9]+) bytes\).*/\1/p' "$SOURCE_DIR/README.md")
+        [the lines in README.md]=$(sed -nE 's/.*these ([a-z]+) lines \([0-9]+ bytes\).*/\1/p' "$SOURCE_DIR/README.md")
         [the size in fan.1]=$(sed -nE 's/.*, ([0-9]+) bytes in all:$/\1/p' "$page")
+        [the lines in fan.1]=$(sed -nE 's/^It writes exactly these ([a-z]+) lines, .*/\1/p' "$page")
         [the Windows size in fan.1]=$(sed -nE 's/.*CR LF, as its text streams write it: ([0-9]+) bytes\.$/\1/p' "$page")
     ) want=(
         [the size in README.md]=$bytes
+        [the lines in README.md]=${words[$lines]-$lines}
         [the size in fan.1]=$bytes
+        [the lines in fan.1]=${words[$lines]-$lines}
         [the Windows size in fan.1]=$((bytes + lines))
     ) home=(
         [the size in README.md]="the size of tests/expected.txt"
+        [the lines in README.md]="the lines of tests/expected.txt"
         [the size in fan.1]="the size of tests/expected.txt"
+        [the lines in fan.1]="the lines of tests/expected.txt"
         [the Windows size in fan.1]="the size of tests/expected.txt with a CR on each line"
     )
     compare_facts seen want home
+}
+
+# The releases that .ci/releases names, one a line, in its order.
+ci_releases() { sed -n 's/^\([a-z]*\) .*/\1/p' "$SOURCE_DIR/.ci/releases" | awk '!seen[$0]++'; }
+
+@test "README.md and bench/README.md name the Debian releases that CI tests" {
+    local releases readme bench
+    releases=$(ci_releases | paste -sd ' ')
+    [ -n "$releases" ] || fail ".ci/releases names no release"
+    # README's sentence, as in 12 (bookworm), 13 (trixie) or unstable, and the releases of the benchmark's rows.
+    readme=$(sed -n 's/^On Debian \(.*\): the least that builds fan,$/\1/p' "$SOURCE_DIR/README.md" |
+        grep -oE '\([a-z]+\)|unstable$' | tr -d '()' | paste -sd ' ')
+    bench=$(sed -n 's/^| \([a-z]*\) | release | .*/\1/p' "$SOURCE_DIR/bench/README.md" | awk '!seen[$0]++' |
+        paste -sd ' ')
+    assert_equal "the releases of README.md: $readme; of bench/README.md's figures: $bench" \
+        "the releases of README.md: $releases; of bench/README.md's figures: $releases"
+}
+
+@test "bench/README.md's ratios are its counts', and each release's versions give its libc6" {
+    local row release counts ratio fan floor
+    local -a rows
+    # | release | build | C++ library and runtime | instructions: fan / floor | ratio | system calls |
+    local table='s/^\| ([a-z]+) \| [a-z]+ \| [^|]* \| ([0-9,]+ \/ [0-9,]+) \| ([0-9.]+) \| .*/\1|\2|\3/p'
+    mapfile -t rows < <(sed -nE "$table" "$SOURCE_DIR/bench/README.md")
+    ((${#rows[@]})) || fail "bench/README.md has no row of figures"
+    for row in "${rows[@]}"; do
+        IFS='|' read -r release counts ratio <<<"$row"
+        counts=${counts//,/}
+        fan=${counts% / *}
+        floor=${counts#* / }
+        assert_equal "$release, $counts: $ratio" "$release, $counts: $(awk -v a="$fan" -v b="$floor" \
+            'BEGIN { printf "%.2f", a / b }')"
+        run grep -E "^- $release: .*libc6 [0-9]" "$SOURCE_DIR/bench/README.md"
+        assert_success
+    done
+}
+
+@test "the commands that CONTRIBUTING.md gives work as typed in a tree built with the README's test command" {
+    [ -f "$SOURCE_DIR/build/test/CTestTestfile.cmake" ] ||
+        skip "CONTRIBUTING.md's commands run in a tree that the README's test command built, and this one is not"
+    local -a commands
+    mapfile -t commands < <(awk '/^```sh$/ { on = 1; next } /^```$/ { on = 0 } on' "$SOURCE_DIR/CONTRIBUTING.md")
+    ((${#commands[@]})) || fail "CONTRIBUTING.md gives no command"
+    local command line
+    for line in "${commands[@]}"; do
+        command=${line%%  #*}
+        case $command in
+        "ctest "*)
+            # Listed, as each would run: at least one test.
+            run sh -c "cd \"\$1\" && $command -N" sh "$SOURCE_DIR"
+            assert_success
+            refute_line "Total Tests: 0"
+            ;;
+        *"bash .ci/run"*) [ -f "$SOURCE_DIR/.ci/run" ] || fail "CONTRIBUTING.md runs .ci/run, which is missing" ;;
+        *) fail "CONTRIBUTING.md gives a command that no test runs: $command" ;;
+        esac
+    done
 }

@@ -1,18 +1,17 @@
 #!/usr/bin/env bats
-# Tests of the built binary. FAN names it and EXPECTED the report it must write.
+# Tests of the built binary. FAN names it and EXPECTED the report it must write, tests/expected.txt by
+# default; tests/error.txt gives the start of its error line.
 
-load assert
+load common
 
 setup() {
     : "${FAN:?set FAN to the fan binary}"
     : "${EXPECTED:=$BATS_TEST_DIRNAME/expected.txt}"
+    write_error=$(<"$BATS_TEST_DIRNAME/error.txt")
+    line_count=$(wc -l <"$EXPECTED")
     out="$BATS_TEST_TMPDIR/out"
     err="$BATS_TEST_TMPDIR/err"
 }
-
-# The bytes of FILE as they are but for the ends of lines: each newline shown as $ and each CR as ^M,
-# so that a blank at a line's end, a CR or a missing last newline shows. perl is part of every Debian.
-shown() { perl -pe 's/\r/^M/g; s/\n/\$\n/' <"$1"; }
 
 # Runs the command with the caller's redirections and puts its status in $rc:
 # in a function, since shellcheck takes a test's body for a subshell whose
@@ -27,19 +26,18 @@ run_fan() { status_of "$FAN" "$@" >"$out" 2>"$err"; }
 
 # The run was a success: status 0, the exact report, nothing on stderr. A failure shows the case, and
 # what the run should have given against what it gave.
-assert_report() {
+assert_good_run() {
     local what=$1
-    assert_equal "case $what: status $rc, stdout:
-$(shown "$out")
-stderr: $(shown "$err")" "case $what: status 0, stdout:
-$(shown "$EXPECTED")
+    assert_equal "case $what, against $EXPECTED: status $rc, stdout:
+$(marked "$out")
+stderr: $(marked "$err")" "case $what, against $EXPECTED: status 0, stdout:
+$(marked "$EXPECTED")
 stderr: "
 }
 
-@test "writes exactly the two report lines and exits 0" {
+@test "writes exactly the report and exits 0" {
     run_fan
-    assert_report "no arguments"
-    assert_equal "$(wc -c <"$out")" 121
+    assert_good_run "no arguments"
 }
 
 @test "arguments of any number and content change nothing" {
@@ -48,20 +46,20 @@ stderr: "
     local many=()
     for i in $(seq 5000); do many+=("arg$i"); done
 
-    run_fan --help;                 assert_report "--help"
-    run_fan -;                      assert_report "-"
-    run_fan "";                     assert_report "empty string"
-    run_fan $'\xff\xfe\x80 \xc3';   assert_report "bytes that are not UTF-8"
-    run_fan "$big";                 assert_report "100 kB argument"
-    run_fan "${many[@]}";           assert_report "5000 arguments"
-    run_fan --version -h /dev/null; assert_report "several options"
+    run_fan --help;                 assert_good_run "--help"
+    run_fan -;                      assert_good_run "-"
+    run_fan "";                     assert_good_run "empty string"
+    run_fan $'\xff\xfe\x80 \xc3';   assert_good_run "bytes that are not UTF-8"
+    run_fan "$big";                 assert_good_run "100 kB argument"
+    run_fan "${many[@]}";           assert_good_run "5000 arguments"
+    run_fan --version -h /dev/null; assert_good_run "several options"
 }
 
 @test "standard input is never read" {
     status_of timeout 10 "$FAN" <&- >"$out" 2>"$err"
-    assert_report "stdin closed"
+    assert_good_run "stdin closed"
     status_of timeout 10 "$FAN" </dev/null >"$out" 2>"$err"
-    assert_report "stdin /dev/null"
+    assert_good_run "stdin /dev/null"
 
     # A pipe whose writer stays open and never writes: a read would block.
     local fifo="$BATS_TEST_TMPDIR/fifo" fd
@@ -69,7 +67,7 @@ stderr: "
     exec {fd}<>"$fifo"
     status_of timeout 10 "$FAN" <"$fifo" >"$out" 2>"$err"
     exec {fd}>&-
-    assert_report "stdin an idle pipe"
+    assert_good_run "stdin an idle pipe"
 }
 
 # Makes the locales named, as LANG_TERRITORY, in a folder of the test's that LOCPATH then names, from glibc's
@@ -78,19 +76,18 @@ stderr: "
 make_locales() {
     export LOCPATH=$BATS_TEST_TMPDIR/locales
     local name
+    needs /usr/share/i18n/locales locales
     for name in "$@"; do
-        [ -f "/usr/share/i18n/locales/$name" ] ||
-            skip "this test makes its locales from glibc's sources: sudo apt-get install locales"
         mkdir -p "$LOCPATH"
         localedef -c -i "$name" -f UTF-8 "$LOCPATH/$name.UTF-8" 2>/dev/null || [ -d "$LOCPATH/$name.UTF-8" ]
         [ "$(LC_ALL=$name.UTF-8 /bin/echo 2>&1 >/dev/full)" != "/bin/echo: write error: No space left on device" ] ||
-            skip "the locale $name made here translates nothing: sudo apt-get install locales"
+            machine_skip "the locale $name made here translates nothing: coreutils' translations are gone"
     done
 }
 
 @test "environment and locale change neither the report nor the error line" {
     status_of env -i "$FAN" >"$out" 2>"$err"
-    assert_report "empty environment"
+    assert_good_run "empty environment"
     make_locales tr_TR de_DE fr_FR
     local -a settings=(
         LC_ALL=tr_TR.UTF-8 LANG=de_DE.UTF-8 "LANG=de_DE.UTF-8 LANGUAGE=de" LC_MESSAGES=fr_FR.UTF-8
@@ -103,16 +100,16 @@ make_locales() {
     for setting in "${settings[@]}"; do
         read -ra words <<<"$setting"
         status_of env "${words[@]}" "$FAN" >"$out" 2>"$err"
-        assert_report "$setting"
+        assert_good_run "$setting"
         status_of env "${words[@]}" "$FAN" >/dev/full 2>"$err"
-        assert_write_error "$setting, stdout /dev/full" "fan: write error: No space left on device"
+        assert_write_error "$setting, stdout /dev/full" "$write_error: No space left on device"
     done
 }
 
 # A failed write must be reported on one line and fail the run, the way other tools do it.
 assert_write_error() {
     local what=$1 want=$2
-    assert_equal "case $what: status $rc, stderr: $(shown "$err")" "case $what: status 1, stderr: $want\$"
+    assert_equal "case $what: status $rc, stderr: $(marked "$err")" "case $what: status 1, stderr: $want\$"
 }
 
 # Runs fan with its stdout on a pipe that is full and set not to block, so its
@@ -163,6 +160,7 @@ run_on_terminal() {
         # shellcheck disable=SC2016 # expanded by the shell that script starts
         cmd='trap "" HUP; { read -r _ <"$GO"; env --default-signal=HUP '"$fan"'; } & exit 0'
         ;;
+    *) fail "run_on_terminal: no mode '$1'" ;;
     esac
     SHELL=/bin/sh FAN=$FAN INJECT=${INJECT-} ERR=$err DONE=$done GO=$go timeout 10 script -qec "$cmd" /dev/null \
         </dev/null >"$screen"
@@ -176,18 +174,18 @@ run_on_terminal() {
     [ -n "$rc" ] || rc="none: fan did not finish"
 }
 
-@test "on a terminal both lines show, and a terminal that fails the write is reported" {
+@test "on a terminal the report shows, and a terminal that fails the write is reported" {
     run_on_terminal read-only
-    assert_write_error "terminal opened for reading" "fan: write error: Bad file descriptor"
+    assert_write_error "terminal opened for reading" "$write_error: Bad file descriptor"
     run_on_terminal hung-up
-    assert_write_error "terminal hung up" "fan: write error: Input/output error"
+    assert_write_error "terminal hung up" "$write_error: Input/output error"
 
     run_on_terminal works
     # The terminal shows each newline as CR LF.
-    assert_equal "working terminal: status $rc, screen:
-$(shown "$screen")
-stderr: $(shown "$err")" "working terminal: status 0, screen:
-$(sed 's/$/\r/' "$EXPECTED" | shown /dev/stdin)
+    assert_equal "working terminal, against $EXPECTED: status $rc, screen:
+$(marked "$screen")
+stderr: $(marked "$err")" "working terminal, against $EXPECTED: status 0, screen:
+$(sed 's/$/\r/' "$EXPECTED" | marked /dev/stdin)
 stderr: "
 }
 
@@ -227,12 +225,13 @@ run_over_file_size_limit() {
         IFS='|' read -r what option want <<<"$row"
         case $what in
         "reader gone") run_into_closed_pipe env "$option" ;;
-        *) run_over_file_size_limit "$option" ;;
+        "file-size limit") run_over_file_size_limit "$option" ;;
+        *) fail "no case '$what'" ;;
         esac
         if [[ $want == [0-9]* ]]; then
-            assert_equal "case $row: status $rc, stderr: $(shown "$err")" "case $row: status $((128 + want)), stderr: "
+            assert_equal "case $row: status $rc, stderr: $(marked "$err")" "case $row: status $((128 + want)), stderr: "
         else
-            assert_write_error "$row" "fan: write error: $want"
+            assert_write_error "$row" "$write_error: $want"
         fi
     done
 }
@@ -240,7 +239,7 @@ run_over_file_size_limit() {
 # Each test that traces fan calls this once: strace must be there, and a
 # sanitized build's leak check cannot run under ptrace.
 needs_strace() {
-    command -v strace >/dev/null || skip "this test needs strace: sudo apt-get install strace"
+    needs strace strace
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 }
 
@@ -259,12 +258,22 @@ assert_stdio_writes() {
     assert_equal "$(stdio_writes)" "$(printf '%s\n' "$@")"
 }
 
+# write_call FD TEXT: the call that writes TEXT and a newline to FD, as strace shows it, but for its result.
+write_call() {
+    local text=${2//\\/\\\\}
+    text=${text//\"/\\\"}
+    printf 'write(%s, "%s\\n", %d)' "$1" "$text" $((${#2} + 1))
+}
+
 @test "each line reaches standard output in one write of its own" {
     needs_strace
     trace_fan >"$out"
-    assert_stdio_writes \
-        'write(1, "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n", 59) = 59' \
-        'write(1, "Fan 2 with speed = 2 and radius = 5 has on/off status =  off \n", 62) = 62'
+    local line
+    local -a calls=()
+    while IFS= read -r line; do
+        calls+=("$(write_call 1 "$line") = $((${#line} + 1))")
+    done <"$EXPECTED"
+    assert_stdio_writes "${calls[@]}"
 }
 
 # Runs the COMMAND with standard output closed, or else on the file KIND names.
@@ -276,7 +285,8 @@ to_stdout() {
 
 @test "a failed write to standard output is reported with status 1, and then fan writes only its error line" {
     needs_strace
-    local line1='write(1, "Fan 1 with speed = 3 and radius = 10 has on/off status = 1\n", 59)'
+    local line1
+    line1=$(write_call 1 "$(head -n 1 "$EXPECTED")")
     local -a cases=(
         # standard output|the write's error|its text
         "closed|EBADF|Bad file descriptor"
@@ -286,16 +296,16 @@ to_stdout() {
     for row in "${cases[@]}"; do
         IFS='|' read -r kind errno text <<<"$row"
         to_stdout "$kind" status_of "$FAN" 2>"$err"
-        assert_write_error "stdout $kind" "fan: write error: $text"
+        assert_write_error "stdout $kind" "$write_error: $text"
         to_stdout "$kind" trace_fan || true
-        line="fan: write error: $text"
-        assert_stdio_writes "$line1 = -1 $errno ($text)" "write(2, \"$line\\n\", $((${#line} + 1))) = $((${#line} + 1))"
+        line="$write_error: $text"
+        assert_stdio_writes "$line1 = -1 $errno ($text)" "$(write_call 2 "$line") = $((${#line} + 1))"
     done
     run_into_full_pipe
-    assert_write_error "stdout a full pipe that does not block" "fan: write error: Resource temporarily unavailable"
+    assert_write_error "stdout a full pipe that does not block" "$write_error: Resource temporarily unavailable"
 }
 
-@test "a close of standard output that fails, as NFS may fail it, is reported with status 1 after both lines" {
+@test "a close of standard output that fails, as NFS may fail it, is reported with status 1 after every line" {
     needs_strace
     local -a cases=(
         # the close's error|its text
@@ -310,8 +320,8 @@ to_stdout() {
         # shellcheck disable=SC2094 # strace takes the path to match it, not to read it
         status_of strace -f -o /dev/null -P "$out" -e trace=close -e "inject=close:error=$errno" "$FAN" \
             >"$out" 2>"$err"
-        assert_write_error "close failing with $errno" "fan: write error: $text"
-        assert_equal "case $row: $(shown "$out")" "case $row: $(shown "$EXPECTED")"
+        assert_write_error "close failing with $errno" "$write_error: $text"
+        assert_equal "case $row: $(marked "$out")" "case $row: $(marked "$EXPECTED")"
     done
 }
 
@@ -322,20 +332,22 @@ nth_stdout_write() {
     LC_ALL=C awk -v n="$1" '/^write\(1,/ && ++seen == n { print NR; exit }' "$BATS_TEST_TMPDIR/writes"
 }
 
-# Either of the two writes may fail, on any kind of output. On a terminal, a
+# The write of each line may fail, on any kind of output. On a terminal, a
 # failed write of a whole line leaves only the stream's error indicator set.
 @test "each write that fails, on a terminal, a pipe or a file, is reported with status 1, after the lines before it" {
     needs_strace
-    local -a cases=(
-        # standard output|the write that fails|its error|the error's text
-        "terminal|1|EIO|Input/output error"
-        "terminal|2|EIO|Input/output error"
-        "pipe|1|EPIPE|Broken pipe"
-        "pipe|2|EPIPE|Broken pipe"
-        "file|1|ENOSPC|No space left on device"
-        "file|2|ENOSPC|No space left on device"
+    local -a kinds=(
+        # standard output|the error of its write|the error's text
+        "terminal|EIO|Input/output error"
+        "pipe|EPIPE|Broken pipe"
+        "file|ENOSPC|No space left on device"
     )
+    local -a cases=()
     local row kind n errno text
+    for row in "${kinds[@]}"; do
+        IFS='|' read -r kind errno text <<<"$row"
+        for ((n = 1; n <= line_count; n++)); do cases+=("$kind|$n|$errno|$text"); done
+    done
     local -a inject
     for row in "${cases[@]}"; do
         IFS='|' read -r kind n errno text <<<"$row"
@@ -351,8 +363,9 @@ nth_stdout_write() {
             rc=${PIPESTATUS[0]}
             ;;
         file) status_of "${inject[@]}" "$FAN" >"$out" 2>"$err" ;;
+        *) fail "no kind of standard output '$kind'" ;;
         esac
-        assert_write_error "$row" "fan: write error: $text"
-        assert_equal "case $row: $(shown "$out")" "case $row: $(head -n $((n - 1)) "$EXPECTED" | shown /dev/stdin)"
+        assert_write_error "$row" "$write_error: $text"
+        assert_equal "case $row: $(marked "$out")" "case $row: $(head -n $((n - 1)) "$EXPECTED" | marked /dev/stdin)"
     done
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env bats
-# The install of a built tree, and the man page. BUILD_DIR names the tree and
-# SOURCE_DIR the sources; CMAKE may name cmake, and CONFIG the configuration
-# of a multi-config tree.
+# The install of a built tree, and the man page. BUILD_DIR names the tree, FAN
+# the binary built there, and SOURCE_DIR the sources; CMAKE may name cmake, and
+# CONFIG the configuration of a multi-config tree.
 
 load sources
-load assert
+load common
 
 setup() {
     : "${BUILD_DIR:?set BUILD_DIR to a built tree}"
+    : "${FAN:?set FAN to the fan binary built there}"
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     CMAKE=${CMAKE:-cmake}
 }
@@ -38,7 +39,7 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
         cd "$tmp"
         run env ${destdir:+DESTDIR="$destdir"} "$CMAKE" --install "$BUILD_DIR" "${config[@]}" \
             --prefix "$prefix" ${strip:+"$strip"}
-        [ "$status" -eq 0 ] || { echo "case $row: $output" >&2; false; }
+        assert_equal "case $row: status $status" "case $row: status 0"
         # A relative prefix or DESTDIR is taken from the current folder, and
         # DESTDIR goes in front of the whole prefix.
         [[ $prefix == /* ]] || prefix=$tmp/$prefix
@@ -47,15 +48,13 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
             [[ $destdir == /* ]] || destdir=$tmp/$destdir
             root=$destdir$prefix
         fi
-        run files_under "$root"
-        [ "$output" = "$(printf '%s\n' ./bin/fan ./share/man/man1/fan.1)" ] ||
-            { echo "case $row: under $root: $output" >&2; false; }
-        assert_reports "$root/bin/fan"
+        assert_equal "case $row: under $root: $(files_under "$root")" \
+            "case $row: under $root: $(printf '%s\n' ./bin/fan ./share/man/man1/fan.1)"
+        assert_writes_report "$root/bin/fan"
         cmp "$SOURCE_DIR/fan.1" "$root/share/man/man1/fan.1"
-        run readelf -S "$root/bin/fan"
-        if [ -n "$strip" ] && [[ $output == *.symtab* ]]; then
-            echo "case $row: --strip left the symbol table" >&2
-            false
+        if [ -n "$strip" ]; then
+            run readelf -S "$root/bin/fan"
+            refute_output --partial .symtab
         fi
     done
 }
@@ -67,23 +66,22 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
     local readme=$SOURCE_DIR/README.md prefix paths path
     prefix=$(sed -n 's|^sudo cmake --install build/release --prefix \([^ ]*\) --strip$|\1|p' "$readme")
     paths=$(sed -n 's|^sudo rm \([^#]*[^ #]\) *#.*$|\1|p' "$readme")
-    [ -n "$prefix" ] && [ -n "$paths" ] || {
-        echo "README.md gives no 'sudo cmake --install build/release --prefix P --strip' or 'sudo rm FILE... #'" >&2
-        false
-    }
+    [ -n "$prefix" ] || fail "README.md gives no line 'sudo cmake --install build/release --prefix P --strip'"
+    [ -n "$paths" ] || fail "README.md gives no line 'sudo rm FILE... # COMMENT'"
     local root=$BATS_TEST_TMPDIR/root
     local -a config=()
     [ -z "${CONFIG-}" ] || config=(--config "$CONFIG")
     DESTDIR=$root "$CMAKE" --install "$BUILD_DIR" "${config[@]}" --prefix "$prefix" --strip >/dev/null
     for path in $paths; do
-        [[ $path == "$prefix"/* ]] || { echo "README.md removes $path, outside the prefix $prefix" >&2; false; }
+        [[ $path == "$prefix"/* ]] || fail "README.md removes $path, outside the prefix $prefix"
         rm "$root$path"
     done
-    run files_under "$root"
-    [ -z "$output" ] || { echo "left after the README's removal: $output" >&2; false; }
+    assert_equal "left after the README's removal: $(files_under "$root")" "left after the README's removal: "
 }
 
 @test "the man page gives groff no warning and renders every section" {
+    needs groff groff-base
+    needs man man-db
     run -0 groff -man -ww -z "$SOURCE_DIR/fan.1"
     assert_output ""
 
@@ -92,5 +90,30 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS"; do
         assert_line "$section"
     done
-    assert_output --partial 'fan: write error'
+}
+
+# The man page's section NAME, one source line a line, without its .SH line, fonts or escaped blanks.
+section_of() {
+    sed -n "/^\.SH $1\$/,/^\.SH /p" "$SOURCE_DIR/fan.1" | sed '1d; /^\.SH /d; s/\\f[BIRP]//g; s/\\ / /g'
+}
+
+@test "the man page's exit statuses and error line are fan's" {
+    local write_error page status_ok=0 status_full=0 err
+    write_error=$(<"$SOURCE_DIR/tests/error.txt")
+    page=$(section_of 'EXIT STATUS')
+    "$FAN" >/dev/null || status_ok=$?
+    err=$("$FAN" 2>&1 >/dev/full) || status_full=$?
+    local reason=${err#"$write_error: "}
+    # Each status is the tag of a .TP paragraph: first a run that writes the report, then one whose write fails.
+    local statuses example text
+    statuses=$(sed -n '/^\.TP$/{n;s/^\.B //p}' <<<"$page" | paste -sd ' ')
+    assert_equal "the statuses in EXIT STATUS: $statuses" "the statuses in EXIT STATUS: $status_ok $status_full"
+    # Its example line stands 'reason' for the system's text, and gives /dev/full's as an example.
+    example=$(sed -n '/^\.EX$/{n;p}' <<<"$page")
+    assert_equal "the error line in EXIT STATUS: $example" "the error line in EXIT STATUS: $write_error: reason"
+    text=$(paste -sd ' ' <<<"$page")
+    [[ $text =~ "for example "(.*)"; the line is just "(.*)" when the system gives no reason" ]] ||
+        fail "EXIT STATUS says no 'for example REASON; the line is just LINE when the system gives no reason': $text"
+    assert_equal "the example reason, and the line without one: ${BASH_REMATCH[1]}, ${BASH_REMATCH[2]}" \
+        "the example reason, and the line without one: $reason, $write_error"
 }

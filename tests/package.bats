@@ -1,21 +1,19 @@
 #!/usr/bin/env bats
 # The Debian package, built with dpkg-buildpackage from copies of the source tree that SOURCE_DIR
 # names, each in a folder of its own, since the package is written beside the tree. The first test
-# builds the package that the others check, in PACKAGE_DIR. Each test has a tag of its own, and
-# ctest runs each tag as a test (fan_package_TAG): the first as a fixture, the others beside each
-# other once it is done. Where the tools are missing, every test skips, naming what to install.
+# builds the package that the others check, in PACKAGE_DIR: ctest runs it as their fixture, and the
+# others beside each other once it is done. Where the tools are missing, every test skips, naming what
+# to install.
 
 load sources
-load assert
+load common
 
 setup_file() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     export PACKAGE_DIR=${PACKAGE_DIR:-$BATS_FILE_TMPDIR/package}
     export FAN_PACKAGE_SKIP=
-    if ! command -v dpkg-buildpackage >/dev/null || ! command -v dh >/dev/null; then
-        FAN_PACKAGE_SKIP="the package tests need dpkg-buildpackage and dh: sudo apt-get install dpkg-dev debhelper"
-        return
-    fi
+    # Without the tools, each test's setup skips, naming them.
+    if ! command -v dpkg-buildpackage >/dev/null || ! command -v dh >/dev/null; then return 0; fi
     # The caller's dpkg settings (DEB_BUILD_OPTIONS=nostrip, say), compilers, flags and date would change
     # the package these tests check; each test that wants one sets it.
     local name
@@ -38,6 +36,8 @@ binary only where it holds nothing but -+:.~/_, ASCII letters and digits, unlike
 }
 
 setup() {
+    needs dpkg-buildpackage dpkg-dev
+    needs dh debhelper
     [ -z "$FAN_PACKAGE_SKIP" ] || skip "$FAN_PACKAGE_SKIP"
     changelog=$SOURCE_DIR/debian/changelog
     version=$(dpkg-parsechangelog -l "$changelog" -SVersion)
@@ -58,6 +58,16 @@ plain_folder() {
 }
 teardown() {
     [ -z "${outside-}" ] || rm -rf "$outside"
+}
+
+# build_failed LOG WHAT: fails, saying that WHAT failed, with the part of the build's LOG that says why: from
+# the first test that ctest or bats names failed on, or the first error, or else the log's end.
+build_failed() {
+    local part
+    part=$(LC_ALL=C awk '/\*\*\*(Failed|Exception|Timeout)|^not ok |^dh[a-z_]*: error|: error: / { on = 1 }
+        on && ++n <= 60' "$1")
+    fail "$2 failed; $1 says:
+${part:-$(tail -n 30 "$1")}"
 }
 
 # Builds the package from a fresh copy of the sources in NAME/fan in the test's folder, with the
@@ -86,11 +96,19 @@ variant() {
     done
     cd "$parent" || return
     (cd fan && env "${settings[@]}" dpkg-buildpackage -b -us -uc "${options[@]}" >../log 2>&1) ||
-        { echo "the build with $* failed:" >&2; tail -n 30 log >&2; return 1; }
+        build_failed "$parent/log" "the build with $*"
 }
 
-# Whether ctest's output in LOG shows that the test NAME passed.
-passed() { LC_ALL=C grep -qE "^[0-9]+/[0-9]+ Test +#[0-9]+: $1 \.+ +Passed" "$2"; }
+# assert_ran LOG LABEL...: ctest's output in LOG shows tests of each LABEL, a bats file's name without .bats,
+# and shows each passed.
+assert_ran() {
+    local log=$1 label
+    shift
+    for label in "$@"; do
+        run -0 env LC_ALL=C grep -E "^ *[0-9]+/[0-9]+ Test +#[0-9]+: $label: " "$log"
+        refute_line --regexp ' (\*\*\*[A-Za-z]+|Not Run) +[0-9.]+ sec$'
+    done
+}
 
 # The paths in package DEB, one a line.
 package_paths() { dpkg-deb --fsys-tarfile "$1" | tar -t; }
@@ -110,12 +128,11 @@ entry() {
         "${5:-$(dpkg-parsechangelog -l "$changelog" -SMaintainer)}" "$(LC_ALL=C date -uR -d "@$((latest + 86400))")"
 }
 
-# bats test_tags=built
 @test "dpkg-buildpackage writes the package, its debug symbols, .buildinfo and .changes beside the tree" {
     rm -rf "$PACKAGE_DIR"
     plain_folder
     copy_sources "$outside/fan"
-    (cd "$outside/fan" && dpkg-buildpackage -b -us -uc >../log 2>&1) || { cat "$outside/log" >&2; false; }
+    (cd "$outside/fan" && dpkg-buildpackage -b -us -uc >../log 2>&1) || build_failed "$outside/log" "the build"
     mv "$outside" "$PACKAGE_DIR"
     run env LC_ALL=C ls -A "$PACKAGE_DIR"
     local base=${deb%.deb}
@@ -124,15 +141,15 @@ entry() {
     # The .buildinfo names the build dependencies that debian/control gives, by version.
     local buildinfo=${DEB%.deb}.buildinfo package
     for package in cmake debhelper; do
-        grep -qF " $package (= " "$buildinfo" || { echo "the .buildinfo names no version of $package" >&2; false; }
+        grep -qF " $package (= " "$buildinfo" || fail "the .buildinfo names no version of $package"
     done
 
     # dh_auto_test ran the binary's tests, and not the tree's: these would start another package build.
-    passed fan_binary "$PACKAGE_DIR/log"
-    if LC_ALL=C grep -E 'Test +#[0-9]+: fan_(package|build|bench|style|facts)' "$PACKAGE_DIR/log"; then false; fi
+    assert_ran "$PACKAGE_DIR/log" fan install streams
+    run env LC_ALL=C grep -E 'Test +#[0-9]+: (package|build|bench|style|facts): ' "$PACKAGE_DIR/log"
+    assert_failure
 }
 
-# bats test_tags=contents
 @test "the package holds fan built as Debian builds a C++ program: shared libraries, hardened, stripped" {
     run package_paths "$DEB"
     assert_output "$(printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/fan ./usr/share/ ./usr/share/doc/ \
@@ -140,26 +157,29 @@ entry() {
         ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/fan.1.gz)"
     assert_equal "$(dpkg-deb -f "$DEB" Package)" fan
     # A summary line, then an extended description of its own.
-    assert [ -n "$(dpkg-deb -f "$DEB" Description | sed -n 2p)" ]
+    local description
+    description=$(dpkg-deb -f "$DEB" Description)
+    [ -n "$(sed -n 2p <<<"$description")" ] || fail "the Description has no extended text of its own: '$description'"
 
     dpkg-deb -x "$DEB" root
     dpkg-deb -e "$DEB" control
     (cd root && md5sum --quiet -c ../control/md5sums)
     assert_equal "$(wc -l <control/md5sums)" 4
-    assert_reports root/usr/bin/fan
+    assert_writes_report root/usr/bin/fan
 
     # The C and C++ libraries are the system's shared ones, which their updates reach.
     local fan=root/usr/bin/fan
     run needed "$fan"
-    grep -qx 'libc\.so\.6' <<<"$output" && grep -qx 'libstdc++\.so\.6' <<<"$output" || { echo "$output" >&2; false; }
-    local depends
-    depends=$(dpkg-deb -f "$DEB" Depends)
-    [[ $depends == *"libc6 (>= "* && $depends == *"libstdc++6 (>= "* ]] || { echo "$depends" >&2; false; }
+    assert_line libc.so.6
+    assert_line libstdc++.so.6
+    run dpkg-deb -f "$DEB" Depends
+    assert_output --partial "libc6 (>= "
+    assert_output --partial "libstdc++6 (>= "
 
     # dpkg-buildflags' hardening, all of it: a position-independent executable, bound at start-up,
     # with read-only relocations and the stack protector; stripped, its symbols in the -dbgsym package.
     run readelf -d "$fan"
-    [[ $output == *'(FLAGS_1)'*'NOW'*'PIE'* ]] || { echo "$output" >&2; false; }
+    assert_regex "$output" '\(FLAGS_1\) +Flags: NOW PIE'
     run readelf -lW "$fan"
     assert_output --partial GNU_RELRO
     readelf -W --dyn-syms "$fan" | grep -qF __stack_chk_fail
@@ -172,22 +192,20 @@ entry() {
     gzip -9n -c "$SOURCE_DIR/fan.1" | cmp - root/usr/share/man/man1/fan.1.gz
 }
 
-# bats test_tags=contents
 @test "fan's debugging information comes as fan-dbgsym, found by its build ID" {
     dpkg-deb -x "$DEB" root
     local id
     id=$(readelf -n root/usr/bin/fan | sed -n 's/.*Build ID: //p')
-    assert [ -n "$id" ]
+    [ -n "$id" ] || fail "fan has no build ID: $(readelf -n root/usr/bin/fan)"
     dpkg-deb -x "$DBGSYM" debug
     local file=debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-    [ -f "$file" ] || { find debug >&2; false; }
+    [ -f "$file" ] || fail "fan-dbgsym has no $file, but: $(find debug -type f)"
     run readelf -S "$file"
     assert_output --partial .debug_info
 }
 
-# bats test_tags=contents
 @test "dpkg installs the package into an empty root and purges it without a trace" {
-    [ "$(id -u)" -eq 0 ] || skip "dpkg --root needs root"
+    needs_root "dpkg --root"
     local root=$BATS_TEST_TMPDIR/root db=$BATS_TEST_TMPDIR/root/var/lib/dpkg
     mkdir -p "$db"/info "$db"/updates "$db"/triggers
     : >"$db/status"
@@ -195,7 +213,7 @@ entry() {
     # The empty root has no libraries; fan runs on the machine's.
     # dpkg.cfg's log is the machine's own, whatever the root: this install is none of its business.
     run -0 dpkg --root="$root" --log=/dev/null --force-depends -i "$DEB"
-    assert_reports "$root/usr/bin/fan"
+    assert_writes_report "$root/usr/bin/fan"
     run -0 env MANWIDTH=80 man -l "$root/usr/share/man/man1/fan.1.gz"
     assert_line NAME
     assert_equal "$(dpkg-query --root="$root" -W -f '${Status}' fan)" "install ok installed"
@@ -205,7 +223,6 @@ entry() {
     assert_output "$(printf '%s\n' "$root" "$root/var" "$root/var/lib")"
 }
 
-# bats test_tags=versions
 @test "Debian's own versions of the release build: a binNMU, a stable update, a backport" {
     local -a cases=(
         # the version after the release's|distribution|options|text
@@ -221,25 +238,20 @@ entry() {
         local built=fan_$version${suffix}_$arch.deb
         assert_equal "$row: $(dpkg-deb -f "$built" Version)" "$row: $version$suffix"
         dpkg-deb -x "$built" root
-        assert_reports root/usr/bin/fan
+        assert_writes_report root/usr/bin/fan
     done
     # A binNMU keeps the source's version, which its package names.
     assert_equal "$(dpkg-deb -f "$BATS_TEST_TMPDIR/+b1/fan_$version+b1_$arch.deb" Source)" "fan ($version)"
 }
 
-# bats test_tags=upload
 @test "a QA upload and a non-maintainer upload by another person build with every test passing" {
     variant nmu "MAINTAINER=Debian QA Group <packages@qa.debian.org>" \
         "ENTRY=$(entry "$version+nmu1" unstable urgency=medium "Non-maintainer upload." \
             "Someone Else <else@example.org>")"
-    local name
-    for name in fan_binary fan_install; do
-        passed "$name" log || { echo "no $name in the log" >&2; false; }
-    done
-    grep -qF '100% tests passed' log
+    assert_ran log fan install streams
+    grep -qF '100% tests passed' log || build_failed "$PWD/log" "the upload's tests"
 }
 
-# bats test_tags=settings
 @test "the caller's CMake settings never make a wrong package" {
     # Each package must be the one built without the setting: the same fields, the same files of the
     # same types, modes and sizes.
@@ -248,61 +260,55 @@ entry() {
         CMAKE_BUILD_TYPE=Debug CMAKE_TOOLCHAIN_FILE=/nonexistent/toolchain.cmake; do
         n=$((n + 1))
         variant "$n" "$setting" DEB_BUILD_OPTIONS=nocheck
-        diff <(dpkg-deb -f "$DEB") <(dpkg-deb -f "$deb") || { echo "with $setting" >&2; false; }
-        diff <(contents "$DEB") <(contents "$deb") || { echo "with $setting" >&2; false; }
+        assert_equal "with $setting: $(dpkg-deb -f "$deb")" "with $setting: $(dpkg-deb -f "$DEB")"
+        assert_equal "with $setting: $(contents "$deb")" "with $setting: $(contents "$DEB")"
         dpkg-deb -x "$deb" root
-        assert_reports root/usr/bin/fan
+        assert_writes_report root/usr/bin/fan
     done
 }
 
-# bats test_tags=folder
 @test "the package comes out whole from a folder with a blank, an apostrophe and a dollar sign" {
     local odd="odd/o'brien's \$fan ü"
     variant "$odd" DEB_BUILD_OPTIONS=nocheck
     diff <(package_paths "$deb") <(package_paths "$DEB")
     dpkg-deb -x "$deb" root
-    assert_reports root/usr/bin/fan
+    assert_writes_report root/usr/bin/fan
     # Nothing was installed beside it.
     run ls -A "$BATS_TEST_TMPDIR/odd"
     assert_output "${odd#odd/}"
 }
 
-# bats test_tags=clang
-@test "a caller's CXX builds the package with that compiler and Debian's C++ library, or stops" {
-    command -v clang++ >/dev/null || skip "this test needs clang++: sudo apt-get install clang"
-    local status=0
-    variant clang CXX=clang++ DEB_BUILD_OPTIONS=nocheck || status=$?
-    grep -qE '^/usr/bin/clang\+\+ .*-o CMakeFiles/fan.dir/main.cpp.o' log
-    # Some releases' dwz cannot read the debugging information some clang versions write: then the
-    # build must stop, and leave no package.
-    if [ "$status" -ne 0 ]; then
-        grep -F 'dh_dwz: error' log
-        run env LC_ALL=C ls -A
-        assert_output "$(printf '%s\n' fan log)"
-        return
-    fi
+@test "a caller's CXX builds the package with that compiler and its own C++ library, Debian's" {
+    needs clang++ clang
+    # nostrip leaves out dwz, which on bookworm cannot read the debugging information of clang 14.
+    variant clang CXX=clang++ "DEB_BUILD_OPTIONS=nocheck nostrip"
+    assert_regex "$(grep -F -- '-o CMakeFiles/fan.dir/main.cpp.o' log)" '^/usr/bin/clang\+\+ '
     dpkg-deb -x "$deb" root
-    assert_reports root/usr/bin/fan
+    assert_writes_report root/usr/bin/fan
     run needed root/usr/bin/fan
-    grep -qx 'libstdc++\.so\.6' <<<"$output" && ! grep -F 'libc++' <<<"$output" || { echo "$output" >&2; false; }
+    assert_line libstdc++.so.6
+    refute_line --partial libc++
 }
 
-# bats test_tags=options
 @test "DEB_BUILD_OPTIONS noopt, nostrip, nocheck and parallel=N reach the build" {
     variant options "DEB_BUILD_OPTIONS=noopt nostrip nocheck parallel=3"
-    grep -E ' -O0 .*main\.cpp' log
-    if LC_ALL=C grep -E ' -O[1-3s] .*main\.cpp' log; then false; fi
-    grep -qF -- '-j3' log
-    if grep -F ctest log; then false; fi
-    assert [ ! -e "${DBGSYM##*/}" ]
+    run grep -E ' -O0 .*main\.cpp' log
+    assert_success
+    run env LC_ALL=C grep -E ' -O[1-3s] .*main\.cpp' log
+    assert_failure
+    run grep -F -- '-j3' log
+    assert_success
+    run grep -F ctest log
+    assert_failure
+    run ls -A
+    refute_line "${DBGSYM##*/}"
     dpkg-deb -x "$deb" root
     run readelf -S root/usr/bin/fan
     assert_output --partial .symtab
     assert_output --partial .debug_info
-    assert_reports root/usr/bin/fan
+    assert_writes_report root/usr/bin/fan
 }
 
-# bats test_tags=source
 @test "the source package holds the tree's files alone, whatever was built in the tree before" {
     local tree=$BATS_TEST_TMPDIR/source/fan files
     # What a copy of the built tree holds: a copy leaves out all that a package build adds.
@@ -314,16 +320,16 @@ entry() {
     cmake -S "$tree" -B "$tree/build/release" -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$tree/build/release" >/dev/null
     ls -d "$tree"/obj-* "$tree/debian/fan"
-    (cd "$tree" && dpkg-buildpackage -S -us -uc >../log 2>&1) || { cat "$tree/../log" >&2; false; }
+    (cd "$tree" && dpkg-buildpackage -S -us -uc >../log 2>&1) || build_failed "$tree/../log" "the source build"
     run -0 tar -tf "$tree/../fan_$version.tar.xz"
-    diff <(grep -v '/$' <<<"$output" | sed 's|^[^/]*/||' | LC_ALL=C sort) <(echo "$files")
+    assert_equal "the source package's files:
+$(grep -v '/$' <<<"$output" | sed 's|^[^/]*/||' | LC_ALL=C sort)" "the source package's files:
+$files"
 }
 
-# bats test_tags=tmpfs
 @test "the package is the same to the byte built on a tmpfs" {
-    [ "$(id -u)" -eq 0 ] || skip "mounting a tmpfs needs root"
-    unshare --mount --propagation private true 2>/dev/null ||
-        skip "the tmpfs needs a mount namespace of its own, and unshare --mount --propagation private fails here"
+    needs_root "mounting a tmpfs"
+    needs_unshare "the tmpfs" --mount --propagation private
     copy_sources src/fan
     plain_folder
     mkdir out
@@ -331,19 +337,18 @@ entry() {
     # shellcheck disable=SC2016 # the inner shell's code, which takes the paths as arguments
     unshare --mount --propagation private sh -c 'mount -t tmpfs fan-tmpfs "$1" && cp -a "$2" "$1/fan" &&
         (cd "$1/fan" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b -us -uc) >"$3/log" 2>&1 &&
-        cp "$1"/*.deb "$3"' sh "$outside" "$PWD/src/fan" "$PWD/out" || { tail -n 30 out/log >&2; false; }
+        cp "$1"/*.deb "$3"' sh "$outside" "$PWD/src/fan" "$PWD/out" || build_failed out/log "the build on a tmpfs"
     cmp "$DEB" "out/$deb"
     cmp "$DBGSYM" "out/${DBGSYM##*/}"
 }
 
-# bats test_tags=nobody
 @test "the package is the same to the byte built from its .dsc by an account with no shell, from an empty environment" {
-    [ "$(id -u)" -eq 0 ] || skip "building as another account needs root"
+    needs_root "building as another account"
     # The source package, unpacked as a build daemon unpacks it. nobody's login shell is nologin,
     # and env -i leaves no SHELL. PATH is a fresh machine's, without bats' own folder, which bats
     # puts first.
     copy_sources source/fan
-    (cd source/fan && dpkg-buildpackage -S -us -uc >../log 2>&1) || { tail -n 30 source/log >&2; false; }
+    (cd source/fan && dpkg-buildpackage -S -us -uc >../log 2>&1) || build_failed source/log "the source build"
     plain_folder
     dpkg-source -x "source/fan_$version.dsc" "$outside/fan" >/dev/null
     chown -R nobody:nogroup "$outside"
@@ -351,20 +356,18 @@ entry() {
         skip "nobody cannot reach TMPDIR ('$(realpath "${TMPDIR:-/tmp}")'): set TMPDIR to a folder that all may enter"
     (cd "$outside/fan" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
         env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        dpkg-buildpackage -b -us -uc >../log 2>&1) || { tail -n 30 "$outside/log" >&2; false; }
-    passed fan_binary "$outside/log"
+        dpkg-buildpackage -b -us -uc >../log 2>&1) || build_failed "$outside/log" "nobody's build"
+    assert_ran "$outside/log" fan install streams
     cmp "$DEB" "$outside/$deb"
     cmp "$DBGSYM" "$outside/${DBGSYM##*/}"
 }
 
-# bats test_tags=reprotest
 @test "reprotest finds no difference between two builds that vary all it can but the account" {
-    command -v reprotest >/dev/null ||
-        skip "this test needs reprotest: sudo apt-get install reprotest faketime disorderfs"
+    needs reprotest reprotest faketime disorderfs
     # It varies the host name in a user namespace, which a chroot, for one, refuses.
-    unshare -r --uts true 2>/dev/null || skip "reprotest needs a user namespace, and unshare -r --uts fails here"
+    needs_unshare reprotest -r --uts
     # It varies the order of files with disorderfs, a FUSE file system.
-    [ -r /dev/fuse ] && [ -w /dev/fuse ] || skip "reprotest needs FUSE, and this account cannot open /dev/fuse"
+    needs_fuse reprotest
     copy_sources repro/fan
     cd repro/fan
     # Without the tests: under faketime's preloaded library a closed standard output is not closed.
@@ -382,26 +385,28 @@ entry() {
     assert_output --partial 'No differences in ./../*.deb'
 }
 
-# bats test_tags=cross
 @test "cross-built for each architecture dpkg has added, the package's fan is that architecture's and runs under qemu" {
-    local foreign qemu built=0
-    for foreign in $(dpkg --print-foreign-architectures); do
-        [ "$(dpkg-query -W -f='${db:Status-Status}' "crossbuild-essential-$foreign" 2>/dev/null)" = installed ] ||
-            continue
+    local -a foreign_architectures
+    mapfile -t foreign_architectures < <(dpkg --print-foreign-architectures)
+    ((${#foreign_architectures[@]})) ||
+        machine_skip "dpkg has no foreign architecture added to cross-build for: README.md says how"
+    local foreign triplet qemu
+    for foreign in "${foreign_architectures[@]}"; do
+        triplet=$(dpkg-architecture -a"$foreign" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+        needs --cross "$triplet-gcc" "crossbuild-essential-$foreign"
         case $foreign in
         arm64) qemu="qemu-aarch64" ;;
         armhf) qemu="qemu-arm" ;;
         ppc64el) qemu="qemu-ppc64le" ;;
-        *) qemu="qemu-$foreign" ;;
+        i386 | riscv64 | s390x) qemu="qemu-$foreign" ;;
+        *) fail "no qemu named for $foreign" ;;
         esac
-        command -v "$qemu" >/dev/null || skip "this test needs $qemu: sudo apt-get install qemu-user"
+        needs --cross "$qemu" qemu-user
         variant "$foreign" "-a$foreign" -Pcross,nocheck
         local built_deb=fan_${version}_$foreign.deb
         assert_equal "$(dpkg-deb -f "$built_deb" Architecture)" "$foreign"
         dpkg-deb -x "$built_deb" root
         echo "# $foreign: $(file -b root/usr/bin/fan)" >&3
-        assert_reports "$qemu" root/usr/bin/fan
-        built=$((built + 1))
+        assert_writes_report "$qemu" root/usr/bin/fan
     done
-    ((built)) || skip "no architecture to cross-build for: README.md says what to install"
 }

@@ -1,37 +1,50 @@
 #!/usr/bin/env bats
-# The sources' style: the repository's .clang-format and .clang-tidy, and shellcheck. SOURCE_DIR
-# names the sources. Each test skips where its tool is missing.
+# The sources' style: the repository's .clang-format and .clang-tidy, and shellcheck. SOURCE_DIR names
+# the sources, the tree this file is in by default.
+
+load common
 
 setup() {
-    : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
+    : "${SOURCE_DIR:=$BATS_TEST_DIRNAME/..}"
     cd "$SOURCE_DIR" || return
 }
 
-# needs TOOL INSTALL: skips, naming TOOL and the command INSTALL that installs it, where TOOL is missing.
-needs() { command -v "$1" >/dev/null || skip "this test needs $1: $2"; }
-
 @test "the C and C++ sources are formatted as .clang-format says" {
-    needs clang-format "sudo apt-get install clang-format"
+    needs clang-format clang-format
     clang-format --dry-run --Werror main.cpp tests/*.cpp bench/*.c
 }
 
 # With the language's flags rather than a build's compilation database, in which CMake writes a
 # dollar sign in the path twice.
 @test "clang-tidy finds nothing in main.cpp" {
-    needs clang-tidy "sudo apt-get install clang-tidy"
+    needs clang-tidy clang-tidy
     clang-tidy --quiet main.cpp -- -std=c++17
 }
 
-@test "shellcheck finds nothing in the shell scripts, bats files and sourced bash files" {
-    needs shellcheck "sudo apt-get install shellcheck"
-    needs git "sudo apt-get install git"
-    # Outside a checkout, or in one of another account's, which git does not trust, git says why.
-    local why
-    why=$(git rev-parse --git-dir 2>&1 >/dev/null) ||
-        skip "the scripts are the files git tracks, and git says: ${why%%$'\n'*}"
+# The files that git tracks and shellcheck takes for shell scripts: those whose leading comments and
+# blank lines, under the file's name, tell it the shell, by a shebang, a shell directive or bats' or
+# bash's extension. Of the others it says that it cannot tell their shell (SC2148), or that it does
+# not check theirs (SC1008, SC1071).
+shell_scripts() {
+    local probes=$BATS_TEST_TMPDIR/probes file
+    local -a files
+    mapfile -d '' -t files < <(git ls-files -z)
+    for file in "${files[@]}"; do
+        mkdir -p "$probes/$(dirname "$file")"
+        sed -En '/^(#|$)/!q; p' "$file" >"$probes/$file"
+    done
+    (cd "$probes" && shellcheck -f gcc "${files[@]}") |
+        sed -En 's/^(.*):[0-9]+:[0-9]+: .*\[SC(2148|1008|1071)\]$/\1/p' | sort -u >"$BATS_TEST_TMPDIR/others"
+    printf '%s\n' "${files[@]}" | sort | comm -23 - "$BATS_TEST_TMPDIR/others"
+}
+
+@test "shellcheck finds nothing in the shell scripts that git tracks" {
+    needs shellcheck shellcheck
+    needs git git
+    needs_checkout "the list of the scripts that git tracks"
     local -a scripts
-    mapfile -t scripts < <(git ls-files -z | xargs -0 awk '
-        FNR == 1 && (/^#!.*[/ ](sh|bash|bats)$/ || FILENAME ~ /\.bash$/) { print FILENAME } { nextfile }')
-    ((${#scripts[@]})) || { echo "git tracks no shell script, bats file or .bash file" >&2; false; }
-    shellcheck "${scripts[@]}"
+    mapfile -t scripts < <(shell_scripts)
+    ((${#scripts[@]})) || fail "shellcheck takes none of the files that git tracks for a shell script"
+    run shellcheck "${scripts[@]}"
+    assert_success
 }
