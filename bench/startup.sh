@@ -29,7 +29,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/fan" "$work/flr"
 floor=$work/flr/prog
 # The floor writes the report of tests/expected.txt, a line a write, as fan does.
-awk '{ n = length($0) + 1; gsub(/[\\"]/, "\\\\&"); printf "{\"%s\\n\", %d},\n", $0, n }' \
+awk '{ n = length($0) + 1; gsub(/[\\"]/, "\\\\&"); printf "write(1, \"%s\\n\", %d) < 0 ||\n", $0, n }' \
     "$root/tests/expected.txt" >"$work/lines.h"
 source=("-I$work" "$root/bench/floor.c")
 static=
@@ -71,7 +71,6 @@ cmp -s "$work/out" "$work/floor.out" || fail 1 "$name and the floor write differ
 
 cp "$fan" "$work/fan/prog"
 fan=$work/fan/prog
-
 echo "fan: $name"
 echo "floor: bench/floor.c, $kind"
 # The floor is mostly glibc's start-up, whose work differs between processors.
@@ -84,52 +83,42 @@ instructions() {
     env -i "$(command -v valgrind)" --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
         sed -n 's/.*Collected : *//p'
 }
-
 syscalls() {
     strace -f -c -U name,calls -o "$work/calls" "$1" >/dev/null
     awk '$1 == "total" { print $2 }' "$work/calls"
 }
-
 # peak_rss_kib PROGRAM: the largest of five runs' peak resident memory.
 peak_rss_kib() {
     local i
     for ((i = 0; i < 5; i++)); do env time -f %M "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n | tail -n 1
 }
 
-# cached ENTRY: the entry of configure's choice that the cache of FAN's build keeps; none fails the run.
+# cached ENTRY: configure's choice, as the cache of FAN's build keeps it; none fails the run. With the cache,
+# a missed target names what would make the binary faster.
 cached() {
     grep -q "^$1:INTERNAL=" "$cache" || fail 2 "$cache keeps no $1, which configure writes"
     sed -n "s/^$1:INTERNAL=//p" "$cache"
 }
-# What would make the binary faster, as configure kept it in the cache of the build it lies in.
+faster="it lies in no build, whose configure would say what makes it faster"
 if [ -f "$cache" ]; then
-    faster=$(cached fan_faster_command)
-    took="$(cached fan_compiler), C++ library: $(cached fan_cxx_library), runtime: $(cached fan_runtime)"
-    if [ -n "$faster" ]; then
-        faster="faster: $faster"
-    else
-        faster="configure took the fastest it knows here: $took"
-    fi
-else
-    faster="it lies in no build, whose configure would say what makes it faster"
+    faster="faster: $(cached fan_faster_command)"
+    [ "$faster" != "faster: " ] || faster="configure took the fastest it knows here: $(cached fan_compiler), \
+C++ library: $(cached fan_cxx_library), runtime: $(cached fan_runtime)"
 fi
 
-# row FIGURE FAN FLOOR [TARGET]: a line of the table: FAN's count, the FLOOR's and their ratio. A static binary's
-# count must meet the TARGET, judged on the counts: at most N/D times the floor's where it is N/Dx, else at most
-# TARGET; a figure that misses is noted.
+# row FIGURE FAN FLOOR [LIMIT]: a line of the table: FAN's count, the FLOOR's and their ratio. A static binary's
+# count must be at most LIMIT, judged on the counts: N, or N/Dx, N/D times the floor's; a figure that misses is noted.
 row() {
-    local figure=$1 a=$2 b=$3 target=${4-} r met='' shown=''
+    local figure=$1 a=$2 b=$3 limit=${4-} r met='' shown='' n d base
     [[ $a =~ ^[1-9][0-9]*$ && $b =~ ^[1-9][0-9]*$ ]] ||
         fail 2 "$figure: no count measured, but '$a' for fan and '$b' for the floor"
     r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
-    if [ -n "$static" ] && [[ $target =~ ^([1-9][0-9]*)/([1-9][0-9]*)x$ ]]; then
-        shown="<= $(awk -v n="${BASH_REMATCH[1]}" -v d="${BASH_REMATCH[2]}" 'BEGIN { print n / d }')x"
+    if [ -n "$static" ] && [[ $limit =~ ^([1-9][0-9]*)(/([1-9][0-9]*)x)?$ ]]; then
+        n=${BASH_REMATCH[1]} d=${BASH_REMATCH[3]:-1} base=1
+        [ -z "${BASH_REMATCH[2]}" ] || base=$b
+        shown="<= $(awk -v n="$n" -v d="$d" 'BEGIN { print n / d }')${BASH_REMATCH[2]:+x}"
         met=ok
-        ((BASH_REMATCH[2] * a <= BASH_REMATCH[1] * b)) || met=MISSED
-    elif [ -n "$static" ] && [[ $target =~ ^[1-9][0-9]*$ ]]; then
-        shown="<= $target"
-        met=ok
-        ((a <= target)) || met=MISSED
+        ((d * a <= n * base)) || met=MISSED
     fi
     [ "$met" != MISSED ] || echo "$figure" >>"$work/missed"
     printf '%-38s %10s %10s %6s  %-10s %s\n' "$figure" "$a" "$b" "$r" "$shown" "$met" | sed 's/ *$//'

@@ -1,5 +1,4 @@
-# Cross-builds fan for 64-bit Windows with MinGW-w64, as Debian's g++-mingw-w64-x86-64 packages
-# install it, and runs its tests under Wine where that is installed.
+# Cross-builds fan for 64-bit Windows with Debian's MinGW-w64; tests/CMakeLists.txt runs its tests under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 if(CMAKE_SYSTEM_PROCESSOR AND NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     # The leading blank keeps CMake from folding the line.
@@ -13,8 +12,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-find_program(FAN_WINE wine)
-if(FAN_WINE)
-    # Debian's wine says on every start that wine32 is missing, but where WINEDEBUG is -all.
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND}" -E env WINEDEBUG=-all "${FAN_WINE}")
-endif()

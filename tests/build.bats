@@ -124,12 +124,11 @@ configure_says() {
     assert_equal "$(cached fallback fan_faster_packages)" "$missing"
     assert_equal "$(cached fallback fan_faster_command)" \
         "sudo apt-get install --no-install-recommends $missing && cmake --workflow --preset release --fresh"
-    # libc++ asked for by name stops configure, naming them.
+    # libc++ asked for by name stops configure, saying why.
     run "$CMAKE" --preset release -B named -DFAN_CXX_LIBRARY=libc++
     assert_failure
     assert_output --partial "FAN_CXX_LIBRARY is libc++, but clang++ cannot build and link a static program with \
-it here: sudo apt-get install --no-install-recommends $(missing "libc++-$(clang_major)-dev" \
-"libc++abi-$(clang_major)-dev")"
+it here: the link with -stdlib=libc++ -static fails"
 }
 
 @test "a configure that asks nothing of the C++ library takes the compiler's own, looking at nothing installed" {

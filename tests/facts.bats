@@ -214,7 +214,7 @@ assert_holds() {
     [ -n "$minimum" ] || fail "CMakeLists.txt has no line 'cmake_minimum_required(VERSION MAJOR.MINOR)'"
     # shellcheck disable=SC2034 # compare_facts reads the arrays by name
     local -A seen=(
-        [the CMake that README.md asks for]=$(sed -nE 's/.*fan needs CMake ([0-9.]+) or later.*/\1/p' "$readme")
+        [the CMake that README.md asks for]=$(sed -nE 's/.*\(elsewhere: CMake ([0-9.]+) or later.*/\1/p' "$readme")
         [the CMake that debian/control asks for]=$(sed -nE 's/^ cmake \(>= ([0-9.]+)\),$/\1/p' "$control")
     ) want=(
         [the CMake that README.md asks for]=$minimum
@@ -262,7 +262,7 @@ ci_releases() { sed -n 's/^\([a-z]*\) .*/\1/p' "$SOURCE_DIR/.ci/releases" | awk 
     releases=$(ci_releases | paste -sd ' ')
     [ -n "$releases" ] || fail ".ci/releases names no release"
     # README's sentence, as in 12 (bookworm), 13 (trixie) or unstable, and the releases of the benchmark's rows.
-    readme=$(sed -n 's/^On Debian \(.*\): the least that builds fan,$/\1/p' "$SOURCE_DIR/README.md" |
+    readme=$(sed -n 's/^On Debian \(.*\), the least that builds fan,$/\1/p' "$SOURCE_DIR/README.md" |
         grep -oE '\([a-z]+\)|unstable$' | tr -d '()' | paste -sd ' ')
     bench=$(sed -n 's/^| \([a-z]*\) | release | .*/\1/p' "$SOURCE_DIR/bench/README.md" | awk '!seen[$0]++' |
         paste -sd ' ')
@@ -284,8 +284,8 @@ ci_releases() { sed -n 's/^\([a-z]*\) .*/\1/p' "$SOURCE_DIR/.ci/releases" | awk 
         floor=${counts#* / }
         assert_equal "$release, $counts: $ratio" "$release, $counts: $(awk -v a="$fan" -v b="$floor" \
             'BEGIN { printf "%.2f", a / b }')"
-        run grep -E "^- $release: .*libc6 [0-9]" "$SOURCE_DIR/bench/README.md"
-        assert_success
+        grep -qE "^- $release[ :].*libc6 [0-9]" "$SOURCE_DIR/bench/README.md" ||
+            fail "bench/README.md's versions give no libc6 for $release"
     done
 }
 

@@ -14,8 +14,9 @@ setup() {
     # A static binary would ignore the guard, and every run here would pass.
     run -0 readelf -lW "$FAN"
     assert_output --partial 'Requesting program interpreter'
-    # AddressSanitizer stops a program in which another library comes before its own.
-    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+    # AddressSanitizer stops a program in which another library comes before its own, and its leak check
+    # cannot run under strace.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"
     write_error=$(<"$SOURCE_DIR/tests/error.txt")
 }
 
