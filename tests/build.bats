@@ -349,6 +349,7 @@ FAN_REQUIRE_TESTS is ON, but $gtest"
         # The README's test command requires them all.
         "GoogleTest, test preset|--preset test -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|error: \
 FAN_REQUIRE_TESTS is ON, but $gtest"
+        "bats-assert, test preset|--preset test -DFAN_BATS_ASSERT=|error: FAN_REQUIRE_TESTS is ON, but $assert"
     )
     local row what settings want
     for row in "${cases[@]}"; do
@@ -449,6 +450,32 @@ FAN_REQUIRE_TESTS is ON, but $gtest"
     run "$CMAKE" -S . -B b
     assert_failure
     assert_output --partial 'tests/fan.bats: a test named other than as @test "DESCRIPTION" {'
+}
+
+@test "a bats test that skips is skipped, with its reason, or fails under FAN_NO_SKIPS but for the machine's reasons" {
+    cd "$tree" || return
+    printf '\n@test "%s" {\n    %s\n}\n' "a skip for a tool" "needs no-such-tool no-such-package" \
+        "a skip for the machine" "machine_skip 'the machine says no'" >>tests/fan.bats
+    local setting
+    for setting in OFF ON; do
+        rm -rf b
+        "$CMAKE" -S . -B b -DFAN_NO_SKIPS=$setting >/dev/null
+        run ctest --test-dir b -C Debug -V -L '^fan$' -R 'a skip for'
+        assert_line --regexp "Test +#[0-9]+: fan: a skip for the machine \.+\*\*\*Skipped"
+        assert_output --partial "ok 1 a skip for the machine # skip the machine says no"
+        if [ $setting = OFF ]; then
+            assert_line --regexp "Test +#[0-9]+: fan: a skip for a tool \.+\*\*\*Skipped"
+            assert_output --partial "# skip this test needs no-such-tool: sudo apt-get install no-such-package"
+        else
+            assert_line --regexp "Test +#[0-9]+: fan: a skip for a tool \.+\*\*\*Failed"
+            assert_output --partial "'a skip for a tool' skipped where every tool is promised (FAN_NO_SKIPS=1): \
+this test needs no-such-tool: sudo apt-get install no-such-package"
+        fi
+    done
+    # bats run alone takes the setting from its environment, and a word that is not one of its values stops it.
+    run env FAN=b/fan FAN_NO_SKIPS=yes bats --filter 'a skip for a tool' tests/fan.bats
+    assert_failure
+    assert_output --partial "FAN_NO_SKIPS is 'yes': use 1, or 0 to let a test skip for a missing tool"
 }
 
 @test "a multi-config generator builds the build type given, by default" {

@@ -284,7 +284,7 @@ ci_releases() { sed -n 's/^\([a-z]*\) .*/\1/p' "$SOURCE_DIR/.ci/releases" | awk 
         floor=${counts#* / }
         assert_equal "$release, $counts: $ratio" "$release, $counts: $(awk -v a="$fan" -v b="$floor" \
             'BEGIN { printf "%.2f", a / b }')"
-        grep -qE "^- $release[ :].*libc6 [0-9]" "$SOURCE_DIR/bench/README.md" ||
+        grep -qE "^- ${release}[ :].*libc6 [0-9]" "$SOURCE_DIR/bench/README.md" ||
             fail "bench/README.md's versions give no libc6 for $release"
     done
 }
