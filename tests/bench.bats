@@ -56,7 +56,7 @@ stand_in() {
 
 @test "the verdict and the instruction counts do not depend on where the binary sits" {
     if readelf -d "$FAN" | grep -qF '[libasan.so'; then
-        machine_skip "valgrind cannot run a binary built with AddressSanitizer"
+        skip "valgrind cannot run a binary built with AddressSanitizer, as FAN is"
     fi
     local short=$BATS_TEST_TMPDIR/f long=$BATS_TEST_TMPDIR
     while ((${#long} < 1000)); do long+=/a-folder-with-a-long-name; done
@@ -92,7 +92,8 @@ cached() { sed -n "s/^$2:INTERNAL=//p" "$1/CMakeCache.txt"; }
         case $how in
         none) ;;
         CXX=*) env "$how" "$CMAKE" --preset release -S "$SOURCE_DIR" -B "$build" >/dev/null ;;
-        *) "$CMAKE" --preset release -S "$SOURCE_DIR" -B "$build" "${settings[@]}" >/dev/null ;;
+        "" | -D*) "$CMAKE" --preset release -S "$SOURCE_DIR" -B "$build" "${settings[@]}" >/dev/null ;;
+        *) fail "no case '$how'" ;;
         esac
         if [ "$how" = none ]; then
             want="it lies in no build, whose configure would say what makes it faster"

@@ -18,9 +18,9 @@ setup_file() {
     # the package these tests check; each test that wants one sets it.
     local name
     for name in $(compgen -e); do
-        case $name in
-        DEB_* | DPKG_* | CC | CXX | CFLAGS | CXXFLAGS | CPPFLAGS | LDFLAGS | SOURCE_DATE_EPOCH) unset "$name" ;;
-        esac
+        if [[ $name =~ ^(DEB_.*|DPKG_.*|CC|CXX|CFLAGS|CXXFLAGS|CPPFLAGS|LDFLAGS|SOURCE_DATE_EPOCH)$ ]]; then
+            unset "$name"
+        fi
     done
     local out tmp
     tmp=$(realpath "${TMPDIR:-/tmp}")
@@ -91,7 +91,8 @@ variant() {
                 "$parent/fan/debian/control"
             ;;
         -*) options+=("$setting") ;;
-        *) settings+=("$setting") ;;
+        [A-Z]*=*) settings+=("$setting") ;;
+        *) fail "variant: no setting '$setting'" ;;
         esac
     done
     cd "$parent" || return

@@ -5,6 +5,7 @@
 #   FAN       the binary
 #   EMULATOR  the command that runs it, if any (a list)
 #   EXPECTED  the report, with newlines
+#   ERROR     the file whose first line starts the error line
 #   CRLF      whether the platform's text streams end each line with CR LF
 #   STATIC    whether the binary must run with no library beside it
 # It works in a folder named after CHECK, and prints what it saw.
@@ -29,9 +30,9 @@ function(run name)
     endforeach()
 endfunction()
 
-# shown(VAR HEX): the bytes HEX as text, quoted, CR and newline as \r and \n, any other byte outside
+# escaped(VAR HEX): the bytes HEX as text, quoted, CR and newline as \r and \n, any other byte outside
 # printable ASCII as \xNN, for the log.
-function(shown var hex)
+function(escaped var hex)
     string(LENGTH "${hex}" size)
     set(text "")
     foreach(at RANGE 0 ${size} 2)
@@ -75,7 +76,7 @@ function(own var hex)
         endif()
     endforeach()
     set(${var} "${kept}${line}" PARENT_SCOPE)
-    shown(dropped "${dropped}")
+    escaped(dropped "${dropped}")
     set(${var}_emulator "${dropped}" PARENT_SCOPE)
 endfunction()
 
@@ -104,24 +105,25 @@ endif()
 if(CHECK STREQUAL "report")
     run(report ${EMULATOR} "${fan}")
     own(report_err "${report_err}")
-    shown(out "${report_out}")
-    shown(err "${report_err}")
+    escaped(out "${report_out}")
+    escaped(err "${report_err}")
     string(LENGTH "${report_out}" size)
     math(EXPR size "${size} / 2")
     message(STATUS "${name}: exit ${report_rc}, ${size} bytes ${out}, standard error ${err}; the emulator's: "
         "${report_err_emulator}")
     if(NOT report_rc EQUAL 0 OR NOT report_out STREQUAL want OR NOT report_err STREQUAL "")
-        shown(want "${want}")
+        escaped(want "${want}")
         message(SEND_ERROR "${name} should exit 0 with ${want} and nothing on standard error")
     endif()
 elseif(CHECK STREQUAL "write_error")
     set(OUTPUT_FILE /dev/full)
     run(full ${EMULATOR} "${fan}")
     own(full_err "${full_err}")
-    shown(err "${full_err}")
+    escaped(err "${full_err}")
     message(STATUS "${name} >/dev/full: exit ${full_rc}, standard error ${err}; the emulator's: "
         "${full_err_emulator}")
-    string(HEX "fan: write error: No space left on device" line)
+    file(STRINGS "${ERROR}" line LIMIT_COUNT 1)
+    string(HEX "${line}: No space left on device" line)
     if(NOT full_rc EQUAL 1 OR NOT full_err STREQUAL "${line}${eol}")
         message(SEND_ERROR "${name} >/dev/full should exit 1 with one line on standard error")
     endif()
