@@ -17,6 +17,8 @@ setup() {
     : "${BINARY_TESTS:?set BINARY_TESTS to the bats files that the package build runs}"
     : "${RELEASE_COMMAND:?set RELEASE_COMMAND to the command that configure names to build the release}"
     changelog=$SOURCE_DIR/debian/changelog
+    # The files' facts are read, compared and sorted as the C locale does: in another, a ratio could read 4,22.
+    export LC_ALL=C
 }
 
 # The release's facts in CHANGELOG, one a line: its upstream version (the

@@ -179,7 +179,7 @@ entry() {
 
     # dpkg-buildflags' hardening, all of it: a position-independent executable, bound at start-up,
     # with read-only relocations and the stack protector; stripped, its symbols in the -dbgsym package.
-    run readelf -d "$fan"
+    run env LC_ALL=C readelf -d "$fan"
     assert_regex "$output" '\(FLAGS_1\) +Flags: NOW PIE'
     run readelf -lW "$fan"
     assert_output --partial GNU_RELRO
