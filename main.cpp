@@ -28,6 +28,8 @@ public:
     std::string getIsOnString() { return isOn ? " on " : " off "; }
 };
 
+namespace {
+
 // Writes the two fans' report through out, whose characters go to the C stream file, and closes
 // file once both lines are written. Returns 0, or 1 after a line on std::cerr. main passes
 // std::cout and stdout, a test streams of its own.
@@ -74,6 +76,8 @@ int report(std::ostream& out, std::FILE* file) {
     }
     return 0;
 }
+
+}  // namespace
 
 int main() {
     // std::wcout writes to stdout too, and would flush it at exit, after report has closed it.
