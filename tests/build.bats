@@ -272,38 +272,37 @@ without_clang() {
     unshare -r --mount sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$empty" "$clang" "$@"
 }
 
-@test "the release takes clang++ where CXX is unset, else CXX's compiler or the one there, and says what is faster" {
+# assert_release_by HOW COMPILER COMMAND...: the README's release command, run with the COMMAND in front, builds
+# with the COMPILER a static release that writes the report; where the compiler is not clang++, configure names a
+# command that would make the release faster.
+assert_release_by() {
+    local how=$1 compiler=$2 command rc=0
+    shift 2
+    "$@" "$CMAKE" --workflow --preset release --fresh >"$BATS_TEST_TMPDIR/release" 2>&1 || rc=$?
+    assert_equal "$how: status $rc, $(tail -n 5 "$BATS_TEST_TMPDIR/release")" "$how: status 0, \
+$(tail -n 5 "$BATS_TEST_TMPDIR/release")"
+    assert_equal "$how: $(cached build/release fan_compiler)" "$how: $(named "$compiler")"
+    command=$(cached build/release fan_faster_command)
+    if [ "$compiler" != clang++ ]; then
+        [[ $command == *"CXX=clang++ cmake --workflow --preset release --fresh" ]] ||
+            fail "$how: configure names no faster command, but '$command'"
+    fi
+    assert_regex "$how: $(file build/release/fan)" 'statically linked'
+    assert_equal "$how: $(build/release/fan | cat -A)" "$how: $(cat -A tests/expected.txt)"
+}
+
+@test "the release takes clang++ where CXX is unset, else CXX's compiler, and says what is faster" {
     cd "$tree" || return
-    needs_unshare "hiding clang++" -r --mount
-    local -a cases=(
-        # how configure runs|the compiler it takes
-        "CXX=g++|g++"
-        "without clang++|c++"
-    )
-    ! command -v clang++ >/dev/null || cases+=("clang++ there|clang++" "CXX=clang++|clang++")
-    local row how compiler
-    for row in "${cases[@]}"; do
-        IFS='|' read -r how compiler <<<"$row"
-        local -a run=(env "$how")
-        case $how in
-        "without clang++") run=(without_clang) ;;
-        "clang++ there") run=(env) ;;
-        CXX=*) ;;
-        *) fail "no case '$how'" ;;
-        esac
-        run "${run[@]}" "$CMAKE" --workflow --preset release --fresh
-        assert_equal "$how: status $status" "$how: status 0"
-        assert_equal "$how: $(cached build/release fan_compiler)" "$how: $(named "$compiler")"
-        # g++ always has something faster to name: clang++ with libc++.
-        local command
-        command=$(cached build/release fan_faster_command)
-        if [ "$compiler" != clang++ ]; then
-            [[ $command == *"CXX=clang++ cmake --workflow --preset release --fresh" ]] ||
-                fail "$how: configure names no faster command, but '$command'"
-        fi
-        assert_regex "$how: $(file build/release/fan)" 'statically linked'
-        assert_equal "$how: $(build/release/fan | cat -A)" "$how: $(cat -A tests/expected.txt)"
-    done
+    assert_release_by CXX=g++ g++ env CXX=g++
+    command -v clang++ >/dev/null || return 0
+    assert_release_by "clang++ there" clang++ env
+    assert_release_by CXX=clang++ clang++ env CXX=clang++
+}
+
+@test "without clang++, the release takes CMake's default compiler, and names the clang that would be faster" {
+    cd "$tree" || return
+    ! command -v clang++ >/dev/null || needs_unshare "hiding clang++" -r --mount
+    assert_release_by "without clang++" c++ without_clang
 }
 
 @test "configure's advice to a user with CXX=g++ exported and clang++ there, pasted as it is, gives what it says" {
