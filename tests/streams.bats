@@ -20,8 +20,14 @@ setup() {
     write_error=$(<"$SOURCE_DIR/tests/error.txt")
 }
 
+# preload PROGRAM: LD_PRELOAD's value for the guard, relative to PROGRAM's folder: the loader splits the value at
+# blanks, which a build path may hold.
+preload() {
+    echo "\$ORIGIN/$(realpath --relative-to="$(dirname "$(realpath "$1")")" "$GUARD")"
+}
+
 @test "the stream guard stops a program that has stdout flushed at exit after closing it" {
-    run --separate-stderr env LD_PRELOAD="$GUARD" "$MISUSE"
+    run --separate-stderr env LD_PRELOAD="$(preload "$MISUSE")" "$MISUSE"
     assert_equal "status $status, stderr: $stderr" "status 134, stderr: fflush on stdout after fclose"
 }
 
@@ -38,7 +44,7 @@ setup() {
     local -a command
     for row in "${cases[@]}"; do
         IFS='|' read -r how want_status want_err <<<"$row"
-        command=(env LD_PRELOAD="$GUARD" "$FAN")
+        command=(env LD_PRELOAD="$(preload "$FAN")" "$FAN")
         case $how in
         "as it is") run --separate-stderr "${command[@]}" ;;
         "stdout /dev/full") run --separate-stderr sh -c '"$@" >/dev/full' sh "${command[@]}" ;;
