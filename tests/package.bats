@@ -310,6 +310,26 @@ entry() {
     assert_writes_report root/usr/bin/fan
 }
 
+@test "git ignores what the package build made in the tree, and no file that a maintainer adds to debian/" {
+    needs git git
+    # What a copy of the built tree holds: a copy leaves out all that a package build adds.
+    local tree=$BATS_TEST_TMPDIR/built files
+    SOURCE_DIR=$PACKAGE_DIR/fan copy_sources "$BATS_TEST_TMPDIR/copy"
+    files=$(cd "$BATS_TEST_TMPDIR/copy" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+    cp -a "$PACKAGE_DIR/fan" "$tree"
+    cd "$tree" || return
+    git init -q
+    # The tree's .gitignore, which copies leave out, as git's own list of what to ignore.
+    cp "$SOURCE_DIR/.gitignore" .git/info/exclude
+    run -0 git add --dry-run .
+    assert_equal "what git would add:
+$(sed -E "s/^add '(.*)'$/\1/" <<<"$output" | LC_ALL=C sort)" "what git would add:
+$files"
+    touch debian/fan.install debian/fan.links debian/fan.docs
+    run git check-ignore debian/fan.install debian/fan.links debian/fan.docs
+    assert_failure 1
+}
+
 @test "the source package holds the tree's files alone, whatever was built in the tree before" {
     local tree=$BATS_TEST_TMPDIR/source/fan files
     # What a copy of the built tree holds: a copy leaves out all that a package build adds.
