@@ -59,6 +59,17 @@ needs_checkout() {
         machine_skip "$1 needs a git checkout, and git says: ${why%%$'\n'*}"
 }
 
+# The start of fan's error line, which tests/error.txt keeps for every test.
+write_error=$(<"$BATS_TEST_DIRNAME/error.txt")
+export write_error
+
+# is_dynamic FILE: whether FILE is a dynamic program, which asks for a program interpreter.
+is_dynamic() {
+    local headers
+    headers=$(readelf -lW "$1") || fail "readelf cannot read the program headers of $1"
+    [[ $headers == *"Requesting program interpreter"* ]]
+}
+
 # marked FILE: the bytes of FILE as they are but for the ends of lines: each newline shown as $ and each
 # CR as ^M, so that a blank at a line's end, a CR or a missing last newline shows. perl is in every Debian.
 marked() { perl -pe 's/\r/^M/g; s/\n/\$\n/' <"$1"; }

@@ -8,6 +8,7 @@
 # the maintainer, is the package's own, and no test here checks it.
 
 load common
+load tree
 
 setup() {
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
@@ -127,16 +128,6 @@ $(marked "$BATS_TEST_TMPDIR/page")" "fan.1's report:
 $(marked "$expected")"
 }
 
-# The packages that README.md's install commands under its headings Set-up and Test install, one a line,
-# as .ci/run reads them; with Set-up, only those under that heading.
-readme_packages() {
-    local heading
-    local -a headings=("$@")
-    ((${#headings[@]})) || headings=(Set-up Test)
-    for heading in "${headings[@]}"; do
-        sed -n "/^## $heading/,/^## /s/^sudo apt-get install --no-install-recommends //p" "$SOURCE_DIR/README.md"
-    done | tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort -u
-}
 
 # The packages that the needs calls of the FILEs, paths under tests/, name, one a line: with --cross first, those
 # of cross-builds, else the others.
@@ -184,9 +175,10 @@ assert_holds() {
     required=$(tr ' ' '\n' <<<"$REQUIRED_PACKAGES")
     bats=$(tr ' ' '\n' <<<"$BATS_PACKAGES")
     build_depends=$(control_packages Build-Depends "$SOURCE_DIR/debian/control")
-    assert_holds "README.md under Set-up and Test" "$(readme_packages)" "$all" "$required" "$build_depends"
-    assert_holds "README.md under Set-up" "$(readme_packages Set-up)" "$required"
-    assert_holds "README.md under Cross-built" "$(readme_packages Cross-built)" "$cross"
+    assert_holds "README.md under Set-up and Test" "$(readme_packages "$SOURCE_DIR" Set-up Test)" "$all" "$required" \
+        "$build_depends"
+    assert_holds "README.md under Set-up" "$(readme_packages "$SOURCE_DIR" Set-up)" "$required"
+    assert_holds "README.md under Cross-built" "$(readme_packages "$SOURCE_DIR" Cross-built)" "$cross"
     assert_holds "debian/control's Build-Depends" "$build_depends" "$binary" "$required"
     assert_holds "debian/tests/control's Depends" "$(control_packages Depends "$SOURCE_DIR/debian/tests/control")" \
         "$autopkgtest" "$bats"
@@ -256,12 +248,9 @@ assert_holds() {
     compare_facts seen want home
 }
 
-# The releases that .ci/releases names, one a line, in its order.
-ci_releases() { sed -n 's/^\([a-z]*\) .*/\1/p' "$SOURCE_DIR/.ci/releases" | awk '!seen[$0]++'; }
-
 @test "README.md and bench/README.md name the Debian releases that CI tests" {
     local releases readme bench
-    releases=$(ci_releases | paste -sd ' ')
+    releases=$(ci_releases "$SOURCE_DIR" | paste -sd ' ')
     [ -n "$releases" ] || fail ".ci/releases names no release"
     # README's sentence, as in 12 (bookworm), 13 (trixie) or unstable, and the releases of the benchmark's rows.
     readme=$(sed -n 's/^On Debian \(.*\), the least that builds fan,$/\1/p' "$SOURCE_DIR/README.md" |

@@ -1,13 +1,13 @@
 #!/usr/bin/env bats
 # Tests of the built binary. FAN names it and EXPECTED the report it must write, tests/expected.txt by
 # default; tests/error.txt gives the start of its error line.
+# shellcheck disable=SC2154 # common.bash sets write_error
 
 load common
 
 setup() {
     : "${FAN:?set FAN to the fan binary}"
     : "${EXPECTED:=$BATS_TEST_DIRNAME/expected.txt}"
-    write_error=$(<"$BATS_TEST_DIRNAME/error.txt")
     line_count=$(wc -l <"$EXPECTED")
     out="$BATS_TEST_TMPDIR/out"
     err="$BATS_TEST_TMPDIR/err"

@@ -98,8 +98,7 @@ section_of() {
 }
 
 @test "the man page's exit statuses and error line are fan's" {
-    local write_error page status_ok=0 status_full=0 err
-    write_error=$(<"$SOURCE_DIR/tests/error.txt")
+    local page status_ok=0 status_full=0 err
     page=$(section_of 'EXIT STATUS')
     "$FAN" >/dev/null || status_ok=$?
     err=$("$FAN" 2>&1 >/dev/full) || status_full=$?

@@ -183,7 +183,8 @@ entry() {
     assert_regex "$output" '\(FLAGS_1\) +Flags: NOW PIE'
     run readelf -lW "$fan"
     assert_output --partial GNU_RELRO
-    readelf -W --dyn-syms "$fan" | grep -qF __stack_chk_fail
+    run readelf -W --dyn-syms "$fan"
+    assert_output --partial __stack_chk_fail
     run readelf -S "$fan"
     refute_output --partial .symtab
     refute_output --partial .debug_info

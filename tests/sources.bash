@@ -2,6 +2,9 @@
 # Loaded by the bats files that build from a copy of the sources, or run what they make in their
 # folders.
 
+# shellcheck source=tests/tree.bash
+. "$BATS_TEST_DIRNAME/tree.bash"
+
 # Fails, saying why, where programs may not run from TMPDIR, in which bats makes the tests' folders.
 tmpdir_runs() {
     local probe=$BATS_FILE_TMPDIR/probe

@@ -2,7 +2,7 @@
 # fan hands the C library no standard stream after closing it, as the stream guard, a library that GUARD
 # names, sees it when preloaded; MISUSE names a program that does, which the guard must stop. FAN names
 # a dynamic fan binary, and SOURCE_DIR the sources. The report tests run under the guard as ctest runs them.
-# shellcheck disable=SC2154 # bats' run --separate-stderr sets stderr
+# shellcheck disable=SC2154 # bats' run --separate-stderr sets stderr, common.bash write_error
 
 load common
 
@@ -12,12 +12,10 @@ setup() {
     : "${MISUSE:?set MISUSE to the program that uses stdout after closing it}"
     : "${SOURCE_DIR:?set SOURCE_DIR to the source tree}"
     # A static binary would ignore the guard, and every run here would pass.
-    run -0 readelf -lW "$FAN"
-    assert_output --partial 'Requesting program interpreter'
+    is_dynamic "$FAN" || fail "$FAN is static, and would ignore the guard"
     # AddressSanitizer stops a program in which another library comes before its own, and its leak check
     # cannot run under strace.
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"
-    write_error=$(<"$SOURCE_DIR/tests/error.txt")
 }
 
 # preload PROGRAM: LD_PRELOAD's value for the guard, relative to PROGRAM's folder: the loader splits the value at

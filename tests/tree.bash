@@ -1,0 +1,26 @@
+# shellcheck shell=bash
+# What CI, the benchmark and the tests read of the tree and of a build, in one place; sourced by .ci/run,
+# .ci/job, bench/startup.sh, and the bats files through sources.bash and facts.bats.
+
+# cached BUILD ENTRY: the value of ENTRY, which configure keeps in the cache of the build folder BUILD; where it
+# keeps none, says so on standard error and returns 2.
+cached() {
+    if ! grep -q "^$2:INTERNAL=" "$1/CMakeCache.txt" 2>/dev/null; then
+        echo "$1/CMakeCache.txt keeps no $2, which configure writes" >&2
+        return 2
+    fi
+    sed -n "s/^$2:INTERNAL=//p" "$1/CMakeCache.txt"
+}
+
+# readme_packages TREE HEADING...: the packages that the install commands of TREE's README.md install under each
+# HEADING, one a line, sorted.
+readme_packages() {
+    local tree=$1 heading
+    shift
+    for heading in "$@"; do
+        sed -n "/^## $heading/,/^## /s/^sudo apt-get install --no-install-recommends //p" "$tree/README.md"
+    done | tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort -u
+}
+
+# ci_releases TREE: the Debian releases that TREE's .ci/releases names, one a line, in its order.
+ci_releases() { sed -n 's/^\([a-z]*\) .*/\1/p' "$1/.ci/releases" | awk '!seen[$0]++'; }
