@@ -16,7 +16,9 @@ fan=${1:-$root/build/release/fan}
 (($# <= 1)) || fail 2 "one binary at a time; usage: bench/startup.sh [FAN]"
 { [ -f "$fan" ] && [ -x "$fan" ]; } || fail 2 "'$name' is not an executable file; usage: bench/startup.sh [FAN]"
 fan=$(realpath "$fan")
-cache=$(dirname "$fan")/CMakeCache.txt
+build=$(dirname "$fan")
+# shellcheck source=tests/tree.bash
+. "$root/tests/tree.bash"
 # GNU time, not the shell's keyword.
 for tool in cc readelf valgrind strace time; do
     type -P "$tool" >/dev/null || fail 2 "$tool is needed"
@@ -24,6 +26,8 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# entry ENTRY: configure's choice, as the cache of FAN's build keeps it; none fails the run.
+entry() { cached "$build" "$1" 2>"$work/entry" || fail 2 "$(<"$work/entry")"; }
 # The kernel copies a program's path onto its stack, and glibc's start-up walks it: both programs
 # run from paths of one length, so that where the binary was given cannot move a ratio.
 mkdir "$work/fan" "$work/flr"
@@ -33,7 +37,8 @@ awk '{ n = length($0) + 1; gsub(/[\\"]/, "\\\\&"); printf "write(1, \"%s\\n\", %
     "$root/tests/expected.txt" >"$work/lines.h"
 source=("-I$work" "$root/bench/floor.c")
 static=
-if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
+# A stand-in that is no ELF file, such as a script, is taken for a static binary.
+if readelf -lW "$fan" 2>/dev/null | grep -qF 'Requesting program interpreter'; then
     # The package's own hardening, as debian/rules asks dpkg-buildflags for it.
     command -v dpkg-buildflags >/dev/null ||
         fail 2 "dpkg-buildflags is needed for a dynamic binary: sudo apt-get install dpkg-dev"
@@ -45,14 +50,23 @@ if readelf -lW "$fan" | grep -qF 'Requesting program interpreter'; then
     cc $(flags CPPFLAGS) $(flags CFLAGS) -o "$floor" "${source[@]}" $(flags LDFLAGS)
     kind="dynamic, dpkg-buildflags ($maint)"
 else
-    # The cheapest static link that works here (bench/README.md).
-    if command -v clang >/dev/null &&
-        clang -O2 -static -rtlib=compiler-rt -unwindlib=libunwind -o "$floor" "${source[@]}" 2>/dev/null; then
-        kind="static, compiler-rt and libunwind"
-    else
-        cc -O2 -static -o "$floor" "${source[@]}"
-        kind="static, gcc's runtime"
+    # The runtime that configure took, or the cheapest that links here where FAN lies in no build
+    # (bench/README.md), hardened as configure hardened FAN.
+    runtime=(-rtlib=compiler-rt -unwindlib=libunwind)
+    hardening=()
+    if [ -f "$build/CMakeCache.txt" ]; then
+        options=$(entry fan_runtime_options)
+        read -ra runtime <<<"$options"
+        options=$(entry fan_hardening)
+        read -ra hardening <<<"$options"
     fi
+    command=(clang -O2 "${hardening[@]}" -static "${runtime[@]}")
+    if ((${#runtime[@]} == 0)) || ! type -P clang >/dev/null || ! "${command[@]}" -o "$floor" "${source[@]}" 2>/dev/null
+    then
+        command=(cc -O2 "${hardening[@]}" -static)
+        "${command[@]}" -o "$floor" "${source[@]}"
+    fi
+    kind="static, built with ${command[*]}"
     static=1
 fi
 
@@ -93,17 +107,12 @@ peak_rss_kib() {
     for ((i = 0; i < 5; i++)); do env time -f %M "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n | tail -n 1
 }
 
-# cached ENTRY: configure's choice, as the cache of FAN's build keeps it; none fails the run. With the cache,
-# a missed target names what would make the binary faster.
-cached() {
-    grep -q "^$1:INTERNAL=" "$cache" || fail 2 "$cache keeps no $1, which configure writes"
-    sed -n "s/^$1:INTERNAL=//p" "$cache"
-}
+# With the cache, a missed target names what would make the binary faster.
 faster="it lies in no build, whose configure would say what makes it faster"
-if [ -f "$cache" ]; then
-    faster="faster: $(cached fan_faster_command)"
-    [ "$faster" != "faster: " ] || faster="configure took the fastest it knows here: $(cached fan_compiler), \
-C++ library: $(cached fan_cxx_library), runtime: $(cached fan_runtime)"
+if [ -f "$build/CMakeCache.txt" ]; then
+    faster="faster: $(entry fan_faster_command)"
+    [ "$faster" != "faster: " ] || faster="configure took the fastest it knows here: $(entry fan_compiler), \
+C++ library: $(entry fan_cxx_library), runtime: $(entry fan_runtime)"
 fi
 
 # row FIGURE FAN FLOOR [LIMIT]: a line of the table: FAN's count, the FLOOR's and their ratio. A static binary's

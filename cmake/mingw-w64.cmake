@@ -1,7 +1,6 @@
 # Cross-builds fan for 64-bit Windows with Debian's MinGW-w64; tests/CMakeLists.txt runs its tests under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 if(CMAKE_SYSTEM_PROCESSOR AND NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    # The leading blank keeps CMake from folding the line.
     message(FATAL_ERROR " CMAKE_SYSTEM_PROCESSOR is '${CMAKE_SYSTEM_PROCESSOR}': this file builds for x86_64 alone")
 endif()
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

@@ -15,7 +15,7 @@ setup() {
     needs /usr/bin/time time
     needs cc g++
     needs readelf binutils
-    if readelf -lW "$FAN" | grep -qF 'Requesting program interpreter'; then
+    if is_dynamic "$FAN"; then
         needs dpkg-buildflags dpkg-dev
     fi
     why=$(tmpdir_runs) || skip "$why"
@@ -70,11 +70,8 @@ stand_in() {
     assert_equal "the instructions from a long path: $b" "the instructions from a long path: $a"
 }
 
-# The entry NAME that configure keeps in the cache of the build in DIR.
-cached() { sed -n "s/^$2:INTERNAL=//p" "$1/CMakeCache.txt"; }
-
 @test "a missed target ends the run with what would meet it, as configure keeps it in the build's cache" {
-    # A shell script writes the report with many more instructions than the floor.
+    # A shell script that counts to 1,000 before it writes the report costs many more instructions than any floor.
     local -a cases=(
         # how the build is configured: its settings as words, or none
         ""
@@ -107,8 +104,9 @@ $(cached "$build" fan_cxx_library), runtime: $(cached "$build" fan_runtime)"
         if [ "$how" = CXX=g++ ] && command -v dpkg >/dev/null; then
             [[ $want == "faster: "* ]] || fail "$how: configure kept no command that makes fan faster: $want"
         fi
-        stand_in "$build/fan" "cat $(printf '%q' "$SOURCE_DIR/tests/expected.txt")"
-        run "$bench" "$build/fan"
+        # shellcheck disable=SC2016 # the stand-in's code, which takes the report's path from its environment
+        stand_in "$build/fan" 'i=0; while [ "$i" -lt 1000 ]; do i=$((i + 1)); done; cat "$EXPECTED"'
+        EXPECTED=$SOURCE_DIR/tests/expected.txt run "$bench" "$build/fan"
         # A shell script misses more than the instructions.
         assert_regex "${lines[-1]}" '^startup\.sh: missed: instructions, empty environment; '
         assert_equal "$how: status $status, the last line's end: ${lines[-1]##*; }" \
@@ -116,9 +114,28 @@ $(cached "$build" fan_cxx_library), runtime: $(cached "$build" fan_runtime)"
     done
     # A build whose cache lacks an entry fails the run, naming it.
     sed -i '/^fan_faster_command:/d' "$BATS_TEST_TMPDIR/build1/CMakeCache.txt"
-    run "$bench" "$BATS_TEST_TMPDIR/build1/fan"
+    EXPECTED=$SOURCE_DIR/tests/expected.txt run "$bench" "$BATS_TEST_TMPDIR/build1/fan"
     assert_equal "status $status, last line: ${lines[-1]}" "status $unmeasured, last line: startup.sh: \
 $BATS_TEST_TMPDIR/build1/CMakeCache.txt keeps no fan_faster_command, which configure writes"
+}
+
+@test "a static binary's floor takes the runtime and hardening that its build kept, and none outside a build" {
+    local build=$BATS_TEST_TMPDIR/build alone=$BATS_TEST_TMPDIR/alone/fan
+    "$CMAKE" --preset release -S "$SOURCE_DIR" -B "$build" >/dev/null
+    # shellcheck disable=SC2016 # the stand-in's code, which takes the report's path from its environment
+    stand_in "$build/fan" 'cat "$EXPECTED"'
+    mkdir "${alone%/*}"
+    cp "$build/fan" "$alone"
+    local runtime hardening compiler=cc
+    runtime=$(cached "$build" fan_runtime_options)
+    hardening=$(cached "$build" fan_hardening)
+    [ -n "$hardening" ] || fail "configure kept no hardening for the release"
+    [ -z "$runtime" ] || compiler=clang
+    EXPECTED=$SOURCE_DIR/tests/expected.txt run "$bench" "$build/fan"
+    assert_line "floor: bench/floor.c, static, built with $compiler -O2 $hardening -static${runtime:+ $runtime}"
+    EXPECTED=$SOURCE_DIR/tests/expected.txt run "$bench" "$alone"
+    local plain='^floor: bench/floor\.c, static, built with (clang|cc) -O2 -static( -rtlib=[^ ]+ -unwindlib=[^ ]+)?$'
+    assert_line --regexp "$plain"
 }
 
 @test "a figure that a tool gives no count for, or a fact it cannot read, fails the run, named" {
@@ -140,7 +157,7 @@ $BATS_TEST_TMPDIR/build1/CMakeCache.txt keeps no fan_faster_command, which confi
         assert_regex "${lines[-1]}" "^startup\.sh: $figure: no count measured, but "
     done
     # A dynamic binary's floor is built with the package's hardening, which debian/rules gives.
-    readelf -lW "$FAN" | grep -qF 'Requesting program interpreter' || return 0
+    is_dynamic "$FAN" || return 0
     local tree=$BATS_TEST_TMPDIR/fan want
     copy_sources "$tree"
     # Read as make reads it, however it is assigned: the floor is the one the tree as it is gives.

@@ -25,20 +25,6 @@ named() {
     esac
 }
 
-# clang++'s major version.
-clang_major() {
-    local version
-    version=$(clang++ -dumpversion)
-    echo "${version%%.*}"
-}
-
-# The packages of Debian's LLVM runtime for clang MAJOR, compiler-rt and libunwind, which the fastest
-# release links from clang 17, as clang 16's compiler-rt lacks libc++'s long-double helpers.
-llvm_runtime_packages() {
-    (($1 > 16)) || return 0
-    echo "libclang-rt-$1-dev libunwind-$1-dev"
-}
-
 # Of the PACKAGEs, those that dpkg does not find installed.
 missing() {
     local package
@@ -54,10 +40,13 @@ libcxx_links() {
         clang++ -stdlib=libc++ "$@" -x c++ -o "$BATS_TEST_TMPDIR/probe" - 2>/dev/null
 }
 
-# The entry NAME that configure keeps in the cache of the build in DIR.
-cached() {
-    grep -q "^$2:INTERNAL=" "$1/CMakeCache.txt" || fail "$1/CMakeCache.txt keeps no $2"
-    sed -n "s/^$2:INTERNAL=//p" "$1/CMakeCache.txt"
+# The packages of libc++ and of LLVM's runtime that configure, in the build in DIR, says the release takes or
+# would take, as it keeps them for the tests, one a line.
+clang_packages() {
+    local packages
+    packages=$(cached "$1" fan_clang_packages) || fail "configure in $1 kept no packages of libc++"
+    [ -n "$packages" ] || fail "configure in $1 names no package of libc++"
+    tr ';' '\n' <<<"$packages"
 }
 
 # The line configure prints on the compiler and the C++ library, as the entries in DIR's cache make it.
@@ -115,11 +104,11 @@ configure_says() {
     # As on a fresh Debian: the release falls back, and names in one install the packages of libc++ and,
     # where clang tries it, of the fastest link.
     needs_dpkg "naming the missing packages"
-    local -a runtime
-    read -ra runtime <<<"$(llvm_runtime_packages "$(clang_major)")"
-    missing=$(missing "libc++-$(clang_major)-dev" "libc++abi-$(clang_major)-dev" "${runtime[@]}")
-    [ -n "$missing" ] || fail "libc++ does not link, but its packages are installed"
     configure_says fallback static "" --preset release
+    local -a packages
+    mapfile -t packages < <(clang_packages fallback)
+    missing=$(missing "${packages[@]}")
+    [ -n "$missing" ] || fail "libc++ does not link, but its packages are installed: ${packages[*]}"
     assert_equal "$(cached fallback fan_cxx_library)" "the compiler's own"
     assert_equal "$(cached fallback fan_faster_packages)" "$missing"
     assert_equal "$(cached fallback fan_faster_command)" \
@@ -145,6 +134,17 @@ it here: the link with -stdlib=libc++ -static fails"
         trace=$(grep -E 'try_compile|execute_process|find_program' trace || true)
         assert_equal "$compiler: what configure ran: $trace" "$compiler: what configure ran: "
     done
+}
+
+@test "where apt names no clang, g++'s release says that clang++ with libc++ is faster, with no command" {
+    cd "$tree" || return
+    local fake=$BATS_TEST_TMPDIR/bin
+    mkdir "$fake"
+    printf '#!/bin/sh\nexit 100\n' >"$fake/apt-cache"
+    chmod +x "$fake/apt-cache"
+    PATH=$fake:$PATH configure_says b static "clang++ with libc++ starts faster, and apt names no clang to install" \
+        --preset release -DCMAKE_CXX_COMPILER=g++
+    assert_equal "$(cached b fan_faster_packages), $(cached b fan_faster_command)" ", "
 }
 
 @test "each C++ library that configure is told to take is its compiler's, or configure stops" {
@@ -216,11 +216,9 @@ EOF
 @test "the release takes compiler-rt and libunwind where they link with libc++, and says in one install what would" {
     needs clang++ clang
     cd "$tree" || return
-    local major
     local -a runtime
-    major=$(clang_major)
-    read -ra runtime <<<"$(llvm_runtime_packages "$major")"
     configure_says auto static "" --preset release
+    mapfile -t runtime < <(clang_packages auto | grep -v '^libc++')
     echo "# $(cached auto fan_compiler), $(cached auto fan_cxx_library), $(cached auto fan_runtime)" >&3
     if ! libcxx_links -static; then
         # Without libc++, the one install names the runtime's missing packages too.
@@ -260,6 +258,21 @@ EOF
     run readelf -S "$BATS_TEST_TMPDIR/prefix/bin/fan"
     refute_output --partial .symtab
     assert_writes_report "$BATS_TEST_TMPDIR/prefix/bin/fan"
+}
+
+@test "the release is hardened: a stack that is not executable, relocations read-only, main with a canary and CET" {
+    needs objdump binutils
+    [ "$(uname -m)" = x86_64 ] || machine_skip "the canary and CET are read from x86-64's instructions alone"
+    cd "$tree" || return
+    "$CMAKE" --workflow --preset release >/dev/null
+    local fan=build/release/fan got
+    # readelf's segments, and main as objdump disassembles it: its first instruction and its reads of the canary.
+    got=$(LC_ALL=C readelf -lW "$fan" |
+        awk '$1 == "GNU_STACK" { print "stack " $7 } $1 == "GNU_RELRO" { print "relro" }'
+        LC_ALL=C objdump -d --no-show-raw-insn --disassemble=main "$fan" |
+            awk '/^ +[0-9a-f]+:/ && !seen++ { print "main begins " $2 } /%fs:0x28/ && !canary++ { print "canary" }')
+    assert_equal "the release's hardening: $(paste -sd ',' <<<"$got")" \
+        "the release's hardening: stack RW,relro,main begins endbr64,canary"
 }
 
 # Runs the COMMAND with clang++ gone, as on a machine without it: in a mount namespace of its own, an
@@ -315,10 +328,10 @@ $(tail -n 5 "$BATS_TEST_TMPDIR/release")"
     if ! libcxx_links -static; then
         # Where libc++ is missing, one install comes first, which a test cannot make: CI's runs it.
         needs_dpkg "naming the missing packages"
-        local -a runtime
-        read -ra runtime <<<"$(llvm_runtime_packages "$(clang_major)")"
-        assert_equal "$command" "sudo apt-get install --no-install-recommends $(missing "libc++-$(clang_major)-dev" \
-"libc++abi-$(clang_major)-dev" "${runtime[@]}") && CXX=clang++ cmake --workflow --preset release --fresh"
+        local -a packages
+        mapfile -t packages < <(clang_packages build/release)
+        assert_equal "$command" "sudo apt-get install --no-install-recommends $(missing "${packages[@]}") && \
+CXX=clang++ cmake --workflow --preset release --fresh"
         return
     fi
     run sh -c "$command"

@@ -80,11 +80,8 @@ function(own var hex)
     set(${var}_emulator "${dropped}" PARENT_SCOPE)
 endfunction()
 
-if(CMAKE_HOST_WIN32)
-    set(null NUL)
-else()
-    set(null /dev/null)
-endif()
+# The tests run on Linux, the one host that README.md builds on.
+set(null /dev/null)
 set(eol 0a)
 if(CRLF)
     set(eol 0d0a)
