@@ -41,14 +41,17 @@ release_facts() {
 
 # compare_facts SEEN WANT HOME: the value each place has in the array SEEN against its value in WANT, which the
 # file that HOME names for that place gives; shows them all, and fails where one differs.
+# Its own names end in _facts, which no caller's array has: a local of a name that a nameref points to would hide
+# the caller's array, and compare nothing.
 compare_facts() {
-    local -n seen_=$1 want_=$2 home_=$3
-    local place seen="" want=""
+    local -n seen_facts=$1 want_facts=$2 home_facts=$3
+    local place got_facts="" wanted_facts=""
+    ((${#want_facts[@]})) || fail "compare_facts: no fact in '$2'"
     while IFS= read -r place; do
-        seen+="$place, against ${home_[$place]}: '${seen_[$place]}'"$'\n'
-        want+="$place, against ${home_[$place]}: '${want_[$place]}'"$'\n'
-    done < <(printf '%s\n' "${!want_[@]}" | LC_ALL=C sort)
-    assert_equal "$seen" "$want"
+        got_facts+="$place, against ${home_facts[$place]}: '${seen_facts[$place]-(none)}'"$'\n'
+        wanted_facts+="$place, against ${home_facts[$place]}: '${want_facts[$place]}'"$'\n'
+    done < <(printf '%s\n' "${!want_facts[@]}" | LC_ALL=C sort)
+    assert_equal "$got_facts" "$wanted_facts"
 }
 
 @test "the changelog and the man page give the build's version, and the man page the release's date" {
