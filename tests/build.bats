@@ -516,5 +516,5 @@ this test needs no-such-tool: sudo apt-get install no-such-package"
     "$CMAKE" --build "$tree/b" --config Release >/dev/null
     "$CMAKE" --install "$tree/b" --config Release --prefix "$BATS_TEST_TMPDIR/prefix" >/dev/null
     assert_writes_report "$BATS_TEST_TMPDIR/prefix/bin/fan"
-    cmp "$BATS_TEST_TMPDIR/prefix/share/man/man1/fan.1" "$tree/fan.1"
+    assert_same_file "the installed man page" "$BATS_TEST_TMPDIR/prefix/share/man/man1/fan.1" "$tree/fan.1"
 }

@@ -74,6 +74,18 @@ is_dynamic() {
 # CR as ^M, so that a blank at a line's end, a CR or a missing last newline shows. perl is in every Debian.
 marked() { perl -pe 's/\r/^M/g; s/\n/\$\n/' <"$1"; }
 
+# assert_same_file WHAT GOT WANT: the file GOT holds the bytes of the file WANT; else fails, naming WHAT and showing
+# where they part: cmp's first difference, both sizes and, where both are text, the first lines that differ.
+assert_same_file() {
+    local parted
+    parted=$(cmp -- "$2" "$3" 2>&1) && return
+    parted+=", sizes $(wc -c <"$2") and $(wc -c <"$3")"
+    if grep -qI '' "$2" && grep -qI '' "$3"; then
+        parted+=$'\n'$(diff <(marked "$2") <(marked "$3") | head -n 20)
+    fi
+    fail "$1: $parted"
+}
+
 # assert_writes_report COMMAND...: the COMMAND, a fan with anything that runs it in front, writes the report
 # of SOURCE_DIR's tests/expected.txt and exits 0.
 assert_writes_report() {

@@ -51,7 +51,7 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
         assert_equal "case $row: under $root: $(files_under "$root")" \
             "case $row: under $root: $(printf '%s\n' ./bin/fan ./share/man/man1/fan.1)"
         assert_writes_report "$root/bin/fan"
-        cmp "$SOURCE_DIR/fan.1" "$root/share/man/man1/fan.1"
+        assert_same_file "case $row: the installed man page" "$root/share/man/man1/fan.1" "$SOURCE_DIR/fan.1"
         if [ -n "$strip" ]; then
             run readelf -S "$root/bin/fan"
             refute_output --partial .symtab

@@ -189,9 +189,11 @@ entry() {
     refute_output --partial .symtab
     refute_output --partial .debug_info
 
-    zcat root/usr/share/doc/fan/changelog.gz | cmp - "$changelog"
-    cmp root/usr/share/doc/fan/copyright "$SOURCE_DIR/debian/copyright"
-    gzip -9n -c "$SOURCE_DIR/fan.1" | cmp - root/usr/share/man/man1/fan.1.gz
+    zcat root/usr/share/doc/fan/changelog.gz >changelog
+    assert_same_file "the package's changelog, unpacked" changelog "$changelog"
+    assert_same_file "the package's copyright" root/usr/share/doc/fan/copyright "$SOURCE_DIR/debian/copyright"
+    gzip -9n -c "$SOURCE_DIR/fan.1" >fan.1.gz
+    assert_same_file "the package's man page" root/usr/share/man/man1/fan.1.gz fan.1.gz
 }
 
 @test "fan's debugging information comes as fan-dbgsym, found by its build ID" {
@@ -360,8 +362,8 @@ $files"
     unshare --mount --propagation private sh -c 'mount -t tmpfs fan-tmpfs "$1" && cp -a "$2" "$1/fan" &&
         (cd "$1/fan" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b -us -uc) >"$3/log" 2>&1 &&
         cp "$1"/*.deb "$3"' sh "$outside" "$PWD/src/fan" "$PWD/out" || build_failed out/log "the build on a tmpfs"
-    cmp "$DEB" "out/$deb"
-    cmp "$DBGSYM" "out/${DBGSYM##*/}"
+    assert_same_file "fan's package built on a tmpfs" "out/$deb" "$DEB"
+    assert_same_file "the -dbgsym package built on a tmpfs" "out/${DBGSYM##*/}" "$DBGSYM"
 }
 
 @test "the package is the same to the byte built from its .dsc by an account with no shell, from an empty environment" {
@@ -380,8 +382,8 @@ $files"
         env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
         dpkg-buildpackage -b -us -uc >../log 2>&1) || build_failed "$outside/log" "nobody's build"
     assert_ran "$outside/log" fan install streams
-    cmp "$DEB" "$outside/$deb"
-    cmp "$DBGSYM" "$outside/${DBGSYM##*/}"
+    assert_same_file "fan's package built by nobody" "$outside/$deb" "$DEB"
+    assert_same_file "the -dbgsym package built by nobody" "$outside/${DBGSYM##*/}" "$DBGSYM"
 }
 
 @test "reprotest finds no difference between two builds that vary all it can but the account" {
