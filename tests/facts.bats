@@ -289,13 +289,19 @@ assert_holds() {
     local -a commands
     mapfile -t commands < <(awk '/^```sh$/ { on = 1; next } /^```$/ { on = 0 } on' "$SOURCE_DIR/CONTRIBUTING.md")
     ((${#commands[@]})) || fail "CONTRIBUTING.md gives no command"
+    # In a copy of the presets and of the build's test lists, where ctest writes its log, not in the tree's own,
+    # which the running test command is writing.
+    local copy=$BATS_TEST_TMPDIR/tree
+    mkdir "$copy"
+    cp "$SOURCE_DIR/CMakePresets.json" "$copy"
+    (cd "$SOURCE_DIR" && find build/test -name CTestTestfile.cmake -exec cp --parents -t "$copy" {} +)
     local command line
     for line in "${commands[@]}"; do
         command=${line%%  #*}
         case $command in
         "ctest "*)
             # Listed, as each would run: at least one test.
-            run sh -c "cd \"\$1\" && $command -N" sh "$SOURCE_DIR"
+            run sh -c "cd \"\$1\" && $command -N" sh "$copy"
             assert_success
             refute_line "Total Tests: 0"
             ;;
