@@ -386,6 +386,7 @@ $files"
     assert_same_file "the -dbgsym package built by nobody" "$outside/${DBGSYM##*/}" "$DBGSYM"
 }
 
+# bats test_tags=own-build
 @test "reprotest finds no difference between two builds that vary all it can but the account" {
     needs reprotest reprotest faketime disorderfs
     # It varies the host name in a user namespace, which a chroot, for one, refuses.
@@ -409,6 +410,7 @@ $files"
     assert_output --partial 'No differences in ./../*.deb'
 }
 
+# bats test_tags=own-build
 @test "cross-built for each architecture dpkg has added, the package's fan is that architecture's and runs under qemu" {
     local -a foreign_architectures
     mapfile -t foreign_architectures < <(dpkg --print-foreign-architectures)
