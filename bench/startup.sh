@@ -58,7 +58,7 @@ else
         options=$(entry fan_runtime_options)
         read -ra runtime <<<"$options"
         options=$(entry fan_hardening)
-        read -ra hardening <<<"$options"
+        IFS=';' read -ra hardening <<<"$options"
     fi
     command=(clang -O2 "${hardening[@]}" -static "${runtime[@]}")
     if ((${#runtime[@]} == 0)) || ! type -P clang >/dev/null || ! "${command[@]}" -o "$floor" "${source[@]}" 2>/dev/null

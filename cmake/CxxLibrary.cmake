@@ -1,10 +1,9 @@
 # fan_use_cxx_library(TARGET): links TARGET with the C++ library that FAN_CXX_LIBRARY names, checks on: default, the
 # compiler's own; libc++; libstdc++; or fastest, the release's (bench/README.md), which alone looks at what is
-# installed. Below: README.md's release command, clang N's libc++ and LLVM runtime packages, and the runtime's least N.
+# installed. Below: README.md's release command, and the Debian packages of libc++ and LLVM's runtime of clang N.
 set(fan_release_command "cmake --workflow --preset release --fresh")
 set(fan_libcxx_packages libc++-N-dev libc++abi-N-dev)
 set(fan_llvm_runtime_packages libclang-rt-N-dev libunwind-N-dev)
-set(fan_llvm_runtime_clang 17)
 
 # _fan_links(VAR OPTION...): whether clang++ links with -stdlib=libc++ and the OPTIONs, at every configure so that a
 # folder whose packages went away falls back like a new one, a program that writes through libc++; VAR_WHY, how.
@@ -104,7 +103,7 @@ ${CMAKE_CXX_COMPILER_ID} cannot take it")
         string(REGEX MATCH "^[0-9]+" major "${major}")
     endif()
     set(runtime_packages "")
-    if(FAN_STATIC AND choice STREQUAL "fastest" AND major GREATER_EQUAL fan_llvm_runtime_clang)
+    if(FAN_STATIC AND choice STREQUAL "fastest" AND major GREATER 16) # from clang 17's compiler-rt: bench/README.md
         set(runtime_packages ${fan_llvm_runtime_packages})
     endif()
     if(NOT clang AND NOT major)

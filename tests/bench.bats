@@ -132,7 +132,7 @@ $BATS_TEST_TMPDIR/build1/CMakeCache.txt keeps no fan_faster_command, which confi
     [ -n "$hardening" ] || fail "configure kept no hardening for the release"
     [ -z "$runtime" ] || compiler=clang
     EXPECTED=$SOURCE_DIR/tests/expected.txt run "$bench" "$build/fan"
-    assert_line "floor: bench/floor.c, static, built with $compiler -O2 $hardening -static${runtime:+ $runtime}"
+    assert_line "floor: bench/floor.c, static, built with $compiler -O2 ${hardening//;/ } -static${runtime:+ $runtime}"
     EXPECTED=$SOURCE_DIR/tests/expected.txt run "$bench" "$alone"
     local plain='^floor: bench/floor\.c, static, built with (clang|cc) -O2 -static( -rtlib=[^ ]+ -unwindlib=[^ ]+)?$'
     assert_line --regexp "$plain"

@@ -490,6 +490,24 @@ this test needs no-such-tool: sudo apt-get install no-such-package"
     assert_output --partial "FAN_NO_SKIPS is 'yes': use 1, or 0 to let a test skip for a missing tool"
 }
 
+@test "the README's strict form fails skips until the next test command, which lets them skip again" {
+    cd "$tree" || return
+    local -a steps=(
+        # the configure, as its words|the FAN_NO_SKIPS that ctest then gives the tests
+        "--preset test -DFAN_NO_SKIPS=ON|1"
+        "--preset test|0"
+    )
+    local row how want
+    for row in "${steps[@]}"; do
+        IFS='|' read -r how want <<<"$row"
+        # shellcheck disable=SC2086 # the configure's words
+        "$CMAKE" $how >/dev/null
+        run ctest --preset test -N -V -R '^fan: '
+        assert_equal "after cmake $how: $(grep -o 'FAN_NO_SKIPS=[0-9]*' <<<"$output" | sort -u)" \
+            "after cmake $how: FAN_NO_SKIPS=$want"
+    done
+}
+
 @test "a multi-config generator builds the build type given, by default" {
     needs ninja ninja-build
     cd "$tree" || return
