@@ -185,9 +185,13 @@ startup.sh: debian/rules sets no DEB_BUILD_MAINT_OPTIONS, which the floor's buil
     local row a b want
     for row in "${cases[@]}"; do
         IFS='|' read -r a b want <<<"$row"
-        # A valgrind that counts each program's instructions as the row says.
-        stand_in "$fake/valgrind" "case \$3 in */fan/prog) n=$a ;; */flr/prog) n=$b ;; *) exit 2 ;; esac
-echo \"==1== Collected : \$n\" >&2"
+        # A valgrind that counts each program's instructions as the row says, which it reads from a file beside
+        # it: the benchmark runs it in an empty environment.
+        echo "$a $b" >"$fake/counts"
+        # shellcheck disable=SC2016 # the stand-in's code
+        stand_in "$fake/valgrind" 'read -r fan floor <"${0%/*}/counts"
+case $3 in */fan/prog) n=$fan ;; */flr/prog) n=$floor ;; *) exit 2 ;; esac
+echo "==1== Collected : $n" >&2'
         PATH=$fake:$PATH run "$bench" "$FAN"
         assert_line --regexp "^instructions, empty environment +$a +$b +2\.50  <= 2\.5x +$want\$"
     done
