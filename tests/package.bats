@@ -22,23 +22,42 @@ setup_file() {
             unset "$name"
         fi
     done
-    local out tmp
+    local out tmp base
     tmp=$(realpath "${TMPDIR:-/tmp}")
+    # The builds whose bytes are compared run where dpkg-buildflags keeps the build path out of the binary, as it
+    # does only for a path of nothing but -+:.~/_, ASCII letters and digits: in TMPDIR, or else /var/tmp or /tmp.
+    export FAN_PACKAGE_BASE= FAN_PACKAGE_MACHINE=
+    for base in "$tmp" /var/tmp /tmp; do
+        if ! LC_ALL=C grep -q '[^-+:.~/_A-Za-z0-9]' <<<"$base" && runs_in "$base"; then
+            FAN_PACKAGE_BASE=$base
+            break
+        fi
+    done
     if ! out=$(dpkg-checkbuilddeps "$SOURCE_DIR/debian/control" 2>&1); then
         FAN_PACKAGE_SKIP="the package tests need the build dependencies: $out; in the tree, sudo apt-get build-dep ./"
-    # The builds whose bytes are compared run in TMPDIR (plain_folder).
-    elif LC_ALL=C grep -q '[^-+:.~/_A-Za-z0-9]' <<<"$tmp"; then
-        FAN_PACKAGE_SKIP="the package tests build in TMPDIR, and dpkg-buildflags keeps a build path out of the \
-binary only where it holds nothing but -+:.~/_, ASCII letters and digits, unlike '$tmp': set TMPDIR to such a folder"
     elif ! out=$(tmpdir_runs); then
         FAN_PACKAGE_SKIP=$out
+    elif [ -z "$FAN_PACKAGE_BASE" ]; then
+        FAN_PACKAGE_MACHINE="the package tests compare builds made where dpkg-buildflags keeps the build path out \
+of the binary, in a folder whose path holds nothing but -+:.~/_, ASCII letters and digits, and in which programs \
+run: neither TMPDIR ('$tmp'), /var/tmp nor /tmp is one"
     fi
+}
+
+# runs_in FOLDER: whether a program may run from FOLDER, which may be mounted noexec.
+runs_in() {
+    local probe status=0
+    probe=$(mktemp -p "$1" fan-probe.XXXXXX 2>/dev/null) || return 1
+    printf '#!/bin/sh\n' >"$probe" && chmod +x "$probe" && "$probe" 2>/dev/null || status=1
+    rm -f "$probe"
+    return "$status"
 }
 
 setup() {
     needs dpkg-buildpackage dpkg-dev
     needs dh debhelper
     [ -z "$FAN_PACKAGE_SKIP" ] || skip "$FAN_PACKAGE_SKIP"
+    [ -z "$FAN_PACKAGE_MACHINE" ] || machine_skip "$FAN_PACKAGE_MACHINE"
     changelog=$SOURCE_DIR/debian/changelog
     version=$(dpkg-parsechangelog -l "$changelog" -SVersion)
     arch=$(dpkg --print-architecture)
@@ -48,12 +67,11 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return
 }
 
-# A folder in TMPDIR for a build whose bytes are compared, outside bats' own, which only root may
-# enter: dpkg-buildflags keeps the build path out of the binary only where the path holds nothing but
-# -+:.~/_ and ASCII letters and digits, which the checkout's folder may not, and setup_file checked
-# TMPDIR's. It goes with the test.
+# A folder for a build whose bytes are compared, outside bats' own, which only root may enter, in the folder
+# that setup_file found whose path dpkg-buildflags keeps out of the binary, which the checkout's may not be.
+# It goes with the test.
 plain_folder() {
-    outside=$(mktemp -d -t fan-package.XXXXXX)
+    outside=$(mktemp -d -p "$FAN_PACKAGE_BASE" fan-package.XXXXXX)
     chmod 755 "$outside"
 }
 teardown() {
@@ -377,7 +395,7 @@ $files"
     dpkg-source -x "source/fan_$version.dsc" "$outside/fan" >/dev/null
     chown -R nobody:nogroup "$outside"
     setpriv --reuid=nobody --regid=nogroup --clear-groups test -w "$outside/fan" ||
-        skip "nobody cannot reach TMPDIR ('$(realpath "${TMPDIR:-/tmp}")'): set TMPDIR to a folder that all may enter"
+        skip "nobody cannot reach '$FAN_PACKAGE_BASE': set TMPDIR to a folder that all may enter"
     (cd "$outside/fan" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
         env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
         dpkg-buildpackage -b -us -uc >../log 2>&1) || build_failed "$outside/log" "nobody's build"
