@@ -26,7 +26,7 @@ setup_file() {
     tmp=$(realpath "${TMPDIR:-/tmp}")
     # The builds whose bytes are compared run where dpkg-buildflags keeps the build path out of the binary, as it
     # does only for a path of nothing but -+:.~/_, ASCII letters and digits: in TMPDIR, or else /var/tmp or /tmp.
-    export FAN_PACKAGE_BASE= FAN_PACKAGE_MACHINE=
+    export FAN_PACKAGE_BASE='' FAN_PACKAGE_MACHINE=''
     for base in "$tmp" /var/tmp /tmp; do
         if ! LC_ALL=C grep -q '[^-+:.~/_A-Za-z0-9]' <<<"$base" && runs_in "$base"; then
             FAN_PACKAGE_BASE=$base
