@@ -50,8 +50,7 @@ if readelf -lW "$fan" 2>/dev/null | grep -qF 'Requesting program interpreter'; t
     cc $(flags CPPFLAGS) $(flags CFLAGS) -o "$floor" "${source[@]}" $(flags LDFLAGS)
     kind="dynamic, dpkg-buildflags ($maint)"
 else
-    # The runtime that configure took, or the cheapest that links here where FAN lies in no build
-    # (bench/README.md), hardened as configure hardened FAN.
+    # The runtime and hardening that configure kept for FAN, or, where it lies in no build, the cheapest runtime.
     runtime=(-rtlib=compiler-rt -unwindlib=libunwind)
     hardening=()
     if [ -f "$build/CMakeCache.txt" ]; then

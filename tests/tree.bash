@@ -13,14 +13,22 @@ cached() {
 }
 
 # readme_packages TREE HEADING...: the packages that the install commands of TREE's README.md install under each
-# HEADING, one a line, sorted.
+# HEADING, one a line, sorted; where a HEADING has none, says so on standard error and returns 2.
 readme_packages() {
-    local tree=$1 heading
+    local tree=$1 heading packages
     shift
     for heading in "$@"; do
-        sed -n "/^## $heading/,/^## /s/^sudo apt-get install --no-install-recommends //p" "$tree/README.md"
+        packages=$(sed -n "/^## $heading/,/^## /s/^sudo apt-get install --no-install-recommends //p" "$tree/README.md")
+        [ -n "$packages" ] || { echo "$tree/README.md installs nothing under '## $heading'" >&2; return 2; }
+        echo "$packages"
     done | tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort -u
 }
 
-# ci_releases TREE: the Debian releases that TREE's .ci/releases names, one a line, in its order.
-ci_releases() { sed -n 's/^\([a-z]*\) .*/\1/p' "$1/.ci/releases" | awk '!seen[$0]++'; }
+# ci_releases TREE: the Debian releases that TREE's .ci/releases names, one a line, in its order; where it names
+# none, says so on standard error and returns 2.
+ci_releases() {
+    local releases
+    releases=$(sed -n 's/^\([a-z]*\) .*/\1/p' "$1/.ci/releases" | awk '!seen[$0]++')
+    [ -n "$releases" ] || { echo "$1/.ci/releases names no release" >&2; return 2; }
+    echo "$releases"
+}
