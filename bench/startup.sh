@@ -69,10 +69,10 @@ else
     static=1
 fi
 
-# A binary that hangs, fails or complains fails the run, named, before anything is measured.
+# A binary that hangs, fails or complains fails the run, named, before any measure; --foreground lets Ctrl-C reach it.
 checked_run() {
     local status=0
-    timeout -k 1 5 "$1" </dev/null >"$work/out" 2>"$work/err" || status=$?
+    timeout --foreground -k 1 5 "$1" </dev/null >"$work/out" 2>"$work/err" || status=$?
     ((status != 124 && status != 137)) || fail 1 "$2 did not exit within 5 seconds"
     ((status == 0)) || fail 1 "$2 exited with status $status"
     [ ! -s "$work/err" ] || fail 1 "$2 wrote to standard error: $(head -c 200 "$work/err" | head -n 1)"

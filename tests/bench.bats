@@ -48,7 +48,7 @@ stand_in() {
     for row in "${cases[@]}"; do
         IFS='|' read -r name body want <<<"$row"
         stand_in "$dir/$name" "$body"
-        EXPECTED=$expected run timeout 30 "$bench" "$dir/$name"
+        EXPECTED=$expected run timeout --foreground 30 "$bench" "$dir/$name"
         assert_equal "$name: status $status, last line: ${lines[-1]}" \
             "$name: status $verdict, last line: startup.sh: $dir/$name $want"
     done

@@ -371,12 +371,12 @@ FAN_REQUIRE_TESTS is ON, but $gtest"
         # shellcheck disable=SC2086 # the settings are words
         run "$CMAKE" -B b $settings
         if [[ $want == error:* ]]; then
-            assert_equal "$what: status $((status != 0 ? 1 : 0))" "$what: status 1"
-            assert_output --partial "${want#error: }"
+            local stop=${want#error: } said
+            said=$([[ $output == *"$stop"* ]] && echo "$stop" || tail -n 5 <<<"$output")
+            expect "$what: status $((status != 0 ? 1 : 0)), stops with: $said" "$what: status 1, stops with: $stop"
             continue
         fi
-        assert_equal "$what: status $status" "$what: status 0"
-        assert_equal "$what: $(grep -F 'fan: tests off' <<<"$output")" "$what: $want"
+        expect "$what: status $status, $(grep -F 'fan: tests off' <<<"$output")" "$what: status 0, $want"
     done
 }
 

@@ -74,6 +74,19 @@ is_dynamic() {
 # CR as ^M, so that a blank at a line's end, a CR or a missing last newline shows. perl is in every Debian.
 marked() { perl -pe 's/\r/^M/g; s/\n/\$\n/' <"$1"; }
 
+# expect GOT WANT: as assert_equal, but a difference is kept, and the test goes on: teardown fails the test after
+# its last case, showing each difference, so that a table shows every case that fails, not the first alone.
+expect() {
+    [ "$1" != "$2" ] || return 0
+    printf -- '-- expected:\n%s\n-- actual:\n%s\n' "$2" "$1" >>"$BATS_TEST_TMPDIR/unexpected"
+}
+# assert_expected: fails, showing every difference that expect kept, where it kept one. A file that has a
+# teardown of its own calls it there.
+assert_expected() {
+    [ ! -s "$BATS_TEST_TMPDIR/unexpected" ] || fail "$(cat "$BATS_TEST_TMPDIR/unexpected")"
+}
+teardown() { assert_expected; }
+
 # assert_same_file WHAT GOT WANT: the file GOT holds the bytes of the file WANT; else fails, naming WHAT and showing
 # where they part: cmp's first difference, both sizes and, where both are text, the first lines that differ.
 assert_same_file() {
@@ -83,7 +96,7 @@ assert_same_file() {
     if grep -qI '' "$2" && grep -qI '' "$3"; then
         parted+=$'\n'$(diff <(marked "$2") <(marked "$3") | head -n 20)
     fi
-    fail "$1: $parted"
+    expect "$1: $parted" "$1: the same bytes"
 }
 
 # assert_writes_report COMMAND...: the COMMAND, a fan with anything that runs it in front, writes the report
@@ -91,7 +104,7 @@ assert_same_file() {
 assert_writes_report() {
     local got=$BATS_TEST_TMPDIR/report status=0
     "$@" >"$got" || status=$?
-    assert_equal "$*, against tests/expected.txt: status $status, stdout:
+    expect "$*, against tests/expected.txt: status $status, stdout:
 $(marked "$got")" "$*, against tests/expected.txt: status 0, stdout:
 $(marked "$SOURCE_DIR/tests/expected.txt")"
 }

@@ -28,7 +28,7 @@ run_fan() { status_of "$FAN" "$@" >"$out" 2>"$err"; }
 # what the run should have given against what it gave.
 assert_good_run() {
     local what=$1
-    assert_equal "case $what, against $EXPECTED: status $rc, stdout:
+    expect "case $what, against $EXPECTED: status $rc, stdout:
 $(marked "$out")
 stderr: $(marked "$err")" "case $what, against $EXPECTED: status 0, stdout:
 $(marked "$EXPECTED")
@@ -56,16 +56,16 @@ stderr: "
 }
 
 @test "standard input is never read" {
-    status_of timeout 10 "$FAN" <&- >"$out" 2>"$err"
+    status_of timeout --foreground 10 "$FAN" <&- >"$out" 2>"$err"
     assert_good_run "stdin closed"
-    status_of timeout 10 "$FAN" </dev/null >"$out" 2>"$err"
+    status_of timeout --foreground 10 "$FAN" </dev/null >"$out" 2>"$err"
     assert_good_run "stdin /dev/null"
 
     # A pipe whose writer stays open and never writes: a read would block.
     local fifo="$BATS_TEST_TMPDIR/fifo" fd
     mkfifo "$fifo"
     exec {fd}<>"$fifo"
-    status_of timeout 10 "$FAN" <"$fifo" >"$out" 2>"$err"
+    status_of timeout --foreground 10 "$FAN" <"$fifo" >"$out" 2>"$err"
     exec {fd}>&-
     assert_good_run "stdin an idle pipe"
 }
@@ -109,7 +109,7 @@ make_locales() {
 # A failed write must be reported on one line and fail the run, the way other tools do it.
 assert_write_error() {
     local what=$1 want=$2
-    assert_equal "case $what: status $rc, stderr: $(marked "$err")" "case $what: status 1, stderr: $want\$"
+    expect "case $what: status $rc, stderr: $(marked "$err")" "case $what: status 1, stderr: $want\$"
 }
 
 # Runs fan with its stdout on a pipe that is full and set not to block, so its
@@ -162,12 +162,13 @@ run_on_terminal() {
         ;;
     *) fail "run_on_terminal: no mode '$1'" ;;
     esac
-    SHELL=/bin/sh FAN=$FAN INJECT=${INJECT-} ERR=$err DONE=$done GO=$go timeout 10 script -qec "$cmd" /dev/null \
+    SHELL=/bin/sh FAN=$FAN INJECT=${INJECT-} ERR=$err DONE=$done GO=$go timeout --foreground 10 \
+        script -qec "$cmd" /dev/null \
         </dev/null >"$screen"
     if [ -p "$done" ]; then
         # shellcheck disable=SC2016 # the inner shell's code
-        timeout 10 sh -c 'echo go >"$1"' sh "$go" || true
-        rc=$(timeout 10 cat "$done")
+        timeout --foreground 10 sh -c 'echo go >"$1"' sh "$go" || true
+        rc=$(timeout --foreground 10 cat "$done")
     else
         rc=$(cat "$done" 2>/dev/null)
     fi

@@ -39,7 +39,7 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
         cd "$tmp"
         run env ${destdir:+DESTDIR="$destdir"} "$CMAKE" --install "$BUILD_DIR" "${config[@]}" \
             --prefix "$prefix" ${strip:+"$strip"}
-        assert_equal "case $row: status $status" "case $row: status 0"
+        expect "case $row: status $status" "case $row: status 0"
         # A relative prefix or DESTDIR is taken from the current folder, and
         # DESTDIR goes in front of the whole prefix.
         [[ $prefix == /* ]] || prefix=$tmp/$prefix
@@ -48,13 +48,13 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
             [[ $destdir == /* ]] || destdir=$tmp/$destdir
             root=$destdir$prefix
         fi
-        assert_equal "case $row: under $root: $(files_under "$root")" \
+        expect "case $row: under $root: $(files_under "$root")" \
             "case $row: under $root: $(printf '%s\n' ./bin/fan ./share/man/man1/fan.1)"
         assert_writes_report "$root/bin/fan"
         assert_same_file "case $row: the installed man page" "$root/share/man/man1/fan.1" "$SOURCE_DIR/fan.1"
         if [ -n "$strip" ]; then
-            run readelf -S "$root/bin/fan"
-            refute_output --partial .symtab
+            expect "case $row: symbol tables: $(readelf -S "$root/bin/fan" | grep -c '\.symtab')" \
+                "case $row: symbol tables: 0"
         fi
     done
 }

@@ -76,6 +76,7 @@ plain_folder() {
 }
 teardown() {
     [ -z "${outside-}" ] || rm -rf "$outside"
+    assert_expected
 }
 
 # build_failed LOG WHAT: fails, saying that WHAT failed, with the part of the build's LOG that says why: from
