@@ -19,6 +19,9 @@ setup() {
         needs dpkg-buildflags dpkg-dev
     fi
     why=$(tmpdir_runs) || skip "$why"
+    # The benchmark's own folder lies in the test's, which bats removes even where an interrupt of ctest kills the
+    # benchmark before its trap can.
+    export TMPDIR=$BATS_TEST_TMPDIR
     bench=$SOURCE_DIR/bench/startup.sh
     # The statuses that bench/README.md gives: of a verdict, and of a wrong call or a figure not measured.
     local readme
