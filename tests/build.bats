@@ -354,6 +354,10 @@ or name the folders that hold them in BATS_LIB_PATH)"
         "bats|-DBATS_EXECUTABLE=|-- fan: tests off: $bats"
         "bats-assert|-DFAN_BATS_ASSERT=|-- fan: tests off: $assert"
         "both|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DBATS_EXECUTABLE=|-- fan: tests off: $gtest; $bats"
+        "a static fan|-DFAN_STATIC=ON|-- fan: tests off: fan's stream guard needs a dynamic fan (FAN_STATIC OFF)"
+        "a cross-build without an emulator|-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64|-- fan: tests \
+off: all tests of a cross-build need an emulator for the target (CMAKE_CROSSCOMPILING_EMULATOR); the bats tests need \
+a Linux build for this machine"
         "GoogleTest, required|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DFAN_REQUIRE_TESTS=ON|error: \
 FAN_REQUIRE_TESTS is ON, but $gtest"
         "bats, required|-DBATS_EXECUTABLE= -DFAN_REQUIRE_TESTS=ON|error: FAN_REQUIRE_TESTS is ON, but $bats"
