@@ -127,7 +127,7 @@ with it here: ${links_WHY}")
     endif()
     target_compile_options(${target} PRIVATE -stdlib=libc++)
     target_link_options(${target} PRIVATE -stdlib=libc++)
-    # libc++ 18 replaced its assertions with hardening modes, and 19 removed them.
+    # libc++ 18 replaced its assertions, which it deprecated, with hardening modes.
     if(major GREATER_EQUAL 18)
         target_compile_definitions(${target} PRIVATE _LIBCPP_HARDENING_MODE=_LIBCPP_HARDENING_MODE_FAST)
     else()
