@@ -389,7 +389,7 @@ $files"
     needs_root "building as another account"
     # The source package, unpacked as a build daemon unpacks it. nobody's login shell is nologin,
     # and env -i leaves no SHELL. PATH is a fresh machine's, without bats' own folder, which bats
-    # puts first.
+    # puts first; TMPDIR the build's folder, where programs run, as /tmp may not let them.
     copy_sources source/fan
     (cd source/fan && dpkg-buildpackage -S -us -uc >../log 2>&1) || build_failed source/log "the source build"
     plain_folder
@@ -398,7 +398,7 @@ $files"
     setpriv --reuid=nobody --regid=nogroup --clear-groups test -w "$outside/fan" ||
         skip "nobody cannot reach '$FAN_PACKAGE_BASE': set TMPDIR to a folder that all may enter"
     (cd "$outside/fan" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR="$outside" \
         dpkg-buildpackage -b -us -uc >../log 2>&1) || build_failed "$outside/log" "nobody's build"
     assert_ran "$outside/log" fan install streams
     assert_same_file "fan's package built by nobody" "$outside/$deb" "$DEB"
