@@ -273,6 +273,12 @@ EOF
             awk '/^ +[0-9a-f]+:/ && !seen++ { print "main begins " $2 } /%fs:0x28/ && !canary++ { print "canary" }')
     assert_equal "the release's hardening: $(paste -sd ',' <<<"$got")" \
         "the release's hardening: stack RW,relro,main begins endbr64,canary"
+    # _FORTIFY_SOURCE and the C++ library's checks leave nothing that fan's code shows: read how make compiled it.
+    local flags=build/release/CMakeFiles/fan.dir/flags.make want="-D_GLIBCXX_ASSERTIONS"
+    [ "$(cached build/release fan_cxx_library)" != libc++ ] || want+=" -D_LIBCPP_"
+    got=$(grep -oE -- '-D_FORTIFY_SOURCE=[0-9]|-D_GLIBCXX_ASSERTIONS|-D_LIBCPP_' "$flags" | LC_ALL=C sort -u |
+        paste -sd ' ')
+    assert_equal "how make compiles main.cpp: $got" "how make compiles main.cpp: -D_FORTIFY_SOURCE=3 $want"
 }
 
 # Runs the COMMAND with clang++ gone, as on a machine without it: in a mount namespace of its own, an
