@@ -94,7 +94,7 @@ private:
     int okErrno;
 };
 
-// Runs the report into a RecordingBuf and a C stream on the null device, and keeps what it writes
+// Runs the report into a RecordingBuf and a C stream, and keeps what it writes
 // to std::cerr.
 class ReportTest : public testing::Test {
 protected:
@@ -103,10 +103,13 @@ protected:
         std::cerr.clear();
     }
 
-    int run(RecordingBuf& buf) {
+    // The C stream is file, or else one on the null device.
+    int run(RecordingBuf& buf, std::FILE* file = nullptr) {
         std::cerr.rdbuf(&err);
         std::ostream out(&buf);
-        std::FILE* const file = std::fopen(kNullDevice, "w");
+        if (file == nullptr) {
+            file = std::fopen(kNullDevice, "w");
+        }
         if (file == nullptr) {
             ADD_FAILURE() << kNullDevice << ": " << std::strerror(errno);
             return -1;
@@ -181,5 +184,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<int, Failure>>& param) {
         return "Line" + std::to_string(std::get<0>(param.param)) + std::get<1>(param.param).name;
     });
+
+#ifdef __linux__
+// A C stream may keep a failed write in its error indicator alone: glibc's stdout, line-buffered on
+// a terminal, reports a line as taken when the write under it fails. This buffer's flush number
+// failingFlush succeeds, but fails a write of the C stream it is given, unbuffered on /dev/full.
+class CStreamFailingBuf : public RecordingBuf {
+public:
+    CStreamFailingBuf(int failingFlush, std::FILE* cStream) : failAt(failingFlush), file(cStream) {}
+
+protected:
+    int sync() override {
+        const int result = RecordingBuf::sync();
+        if (static_cast<int>(flushedAt.size()) == failAt) {
+            std::fputc('x', file);
+        }
+        return result;
+    }
+
+private:
+    int failAt;
+    std::FILE* file;
+};
+
+class CStreamFailureTest : public ReportTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CStreamFailureTest, ReportsAFailureThatTheCStreamAloneKeeps) {
+    const int line = GetParam();
+    std::FILE* const full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr) << "/dev/full: " << std::strerror(errno);
+    ASSERT_EQ(std::setvbuf(full, nullptr, _IONBF, 0), 0);
+    CStreamFailingBuf out(line, full);
+    EXPECT_EQ(run(out, full), 1);
+    EXPECT_EQ(out.text, firstLines(static_cast<std::size_t>(line)));
+    EXPECT_EQ(err.str(), std::string(kWriteError) + ": " + std::strerror(ENOSPC) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportTest, CStreamFailureTest,
+                         testing::Range(1, static_cast<int>(reportLines().size()) + 1),
+                         [](const testing::TestParamInfo<int>& param) {
+                             return "Line" + std::to_string(param.param);
+                         });
+#endif
+
+#ifdef __GLIBC__
+// The C standard does not say that a failed fclose sets errno; this stream's close fails and leaves
+// errno as it was, which each good flush of the report's buffer leaves as a probe of the descriptor
+// may.
+TEST_F(ReportTest, ReportsAFailedCloseThatGivesNoReasonWithoutOne) {
+    cookie_io_functions_t io{};
+    io.write = [](void*, const char*, std::size_t size) { return static_cast<ssize_t>(size); };
+    io.close = [](void*) { return -1; };
+    std::FILE* const file = fopencookie(nullptr, "w", io);
+    ASSERT_NE(file, nullptr) << "fopencookie: " << std::strerror(errno);
+    RecordingBuf buf(0, 0, ENOTTY);
+    std::cerr.rdbuf(&err);
+    std::ostream out(&buf);
+    EXPECT_EQ(report(out, file), 1);
+    EXPECT_EQ(buf.text, kExpected);
+    EXPECT_EQ(err.str(), std::string(kWriteError) + "\n");
+}
+#endif
 
 }  // namespace
