@@ -201,6 +201,60 @@ echo "==1== Collected : $n" >&2'
 }
 
 # The benchmark, called with the ARGUMENTs, exits with the status of a wrong call and the one line WANT.
+# The stand-ins of the figures' tools, in FAKE: valgrind, strace and GNU time, which give each program's count as the
+# file FAKE/counts has it, "FIGURE FAN FLOOR" a line; time gives fan's memory of each run in turn, one a word. valgrind
+# runs in an empty environment, which dash gives a PATH of its own.
+fake_figures() {
+    stand_in "$1/readelf" "exit 0"
+    # shellcheck disable=SC2016 # the stand-ins' code
+    stand_in "$1/valgrind" 'set -- "$3" $(grep "^instructions " "${0%/*}/counts")
+case $1 in */fan/prog) n=$3 ;; */flr/prog) n=$4 ;; *) exit 2 ;; esac
+echo "==1== Collected : $n" >&2'
+    # shellcheck disable=SC2016
+    stand_in "$1/strace" 'out=$6
+set -- "$7" $(grep "^calls " "${0%/*}/counts")
+case $1 in */fan/prog) n=$3 ;; */flr/prog) n=$4 ;; *) exit 2 ;; esac
+echo "total $n" >"$out"'
+    # shellcheck disable=SC2016
+    stand_in "$1/time" 'runs=${0%/*}/runs
+set -- "$3" $(grep "^memory " "${0%/*}/counts")
+case $1 in
+*/flr/prog) echo "$3" >&2 ;;
+*/fan/prog) echo run >>"$runs"; shift $((2 + $(wc -l <"$runs"))); echo "${1:-none}" >&2 ;;
+*) exit 2 ;;
+esac'
+}
+
+@test "each target is the one that bench/README.md gives, and memory the largest of five runs" {
+    local readme fake=$BATS_TEST_TMPDIR/bin
+    readme=$(paste -sd ' ' "$SOURCE_DIR/bench/README.md")
+    local sentence='instructions at most ([0-9.]+) times the floor.s, ([0-9,]+) system calls, and a peak memory'
+    sentence+=' of ([0-9,]+) KiB, the largest of ([a-z]+) runs'
+    [[ $readme =~ $sentence ]] || fail "bench/README.md gives no '$sentence'"
+    local ratio=${BASH_REMATCH[1]} calls=${BASH_REMATCH[2]//,/} memory=${BASH_REMATCH[3]//,/} runs=${BASH_REMATCH[4]}
+    assert_equal "the runs of memory: $runs" "the runs of memory: five"
+    local floor=10000 most
+    most=$(awk -v r="$ratio" -v f="$floor" 'BEGIN { print r * f }')
+    mkdir "$fake"
+    fake_figures "$fake"
+    local -a cases=(
+        # fan's instructions|system calls|memory of its five runs|the verdict of each
+        "$most|$calls|$memory $memory $memory $memory $memory|ok"
+        "$((most + 1))|$((calls + 1))|$memory $memory $memory $memory $((memory + 1))|MISSED"
+    )
+    local row a c m want
+    for row in "${cases[@]}"; do
+        IFS='|' read -r a c m want <<<"$row"
+        rm -f "$fake/runs"
+        printf '%s\n' "instructions $a $floor" "calls $c 20" "memory 500 $m" >"$fake/counts"
+        PATH=$fake:$PATH run "$bench" "$FAN"
+        # Each row's figure, counts and verdict, without the ratio and the target.
+        expect "$row: $(grep -E '^(instructions|system|peak)' <<<"$output" | sed -E 's/ +/ /g; s/ [0-9.]+ <= [^ ]+ / /')" \
+            "$row: $(printf '%s\n' "instructions, empty environment $a $floor $want" "system calls $c 20 $want" \
+                "peak resident memory, KiB ${m##* } 500 $want")"
+    done
+}
+
 assert_wrong_call() {
     local want=$1 rc=0 out
     shift
