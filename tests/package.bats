@@ -176,6 +176,8 @@ entry() {
         ./usr/share/doc/fan/ ./usr/share/doc/fan/changelog.gz ./usr/share/doc/fan/copyright \
         ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/fan.1.gz)"
     assert_equal "$(dpkg-deb -f "$DEB" Package)" fan
+    # A program, which a package of any architecture may call.
+    assert_equal "Multi-Arch: $(dpkg-deb -f "$DEB" Multi-Arch)" "Multi-Arch: foreign"
     # A summary line, then an extended description of its own.
     local description
     description=$(dpkg-deb -f "$DEB" Description)
@@ -207,6 +209,9 @@ entry() {
     run readelf -S "$fan"
     refute_output --partial .symtab
     refute_output --partial .debug_info
+    # What fortifies main.cpp leaves no mark in a binary that calls no function it checks.
+    run -0 grep -F -- '-o CMakeFiles/fan.dir/main.cpp.o' "$PACKAGE_DIR/log"
+    assert_output --regexp ' -D_FORTIFY_SOURCE=[1-9] '
 
     zcat root/usr/share/doc/fan/changelog.gz >changelog
     assert_same_file "the package's changelog, unpacked" changelog "$changelog"
@@ -323,6 +328,8 @@ entry() {
     assert_success
     run grep -F ctest log
     assert_failure
+    run grep -F report_test.cpp log
+    assert_failure
     run ls -A
     refute_line "${DBGSYM##*/}"
     dpkg-deb -x "$deb" root
@@ -368,6 +375,26 @@ $files"
     assert_equal "the source package's files:
 $(grep -v '/$' <<<"$output" | sed 's|^[^/]*/||' | LC_ALL=C sort)" "the source package's files:
 $files"
+}
+
+# .ci/releases gives, for each release, the tags that its lintian reports of the source package and of fan's, and
+# lintian, pedantic, must report those and no other.
+@test "lintian reports of the package the tags that .ci/releases gives for this release, and no other" {
+    needs lintian lintian
+    local codename want got
+    codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+    grep -q "^$codename " "$SOURCE_DIR/.ci/releases" ||
+        machine_skip "lintian's tags are known for the releases of .ci/releases, and this is '$codename'"
+    want=$(sed -n "s/^$codename //p" "$SOURCE_DIR/.ci/releases" | tr ' ' '\n' | LC_ALL=C sort -u)
+    copy_sources lint/fan
+    (cd lint/fan && dpkg-buildpackage -S -us -uc >../log 2>&1) || build_failed "$PWD/lint/log" "the source build"
+    cp "$PACKAGE_DIR"/*.deb "$PACKAGE_DIR"/*.buildinfo "$PACKAGE_DIR"/*.changes lint/
+    # Relative paths: lintian 2.116 mangles a path that holds a letter that is not ASCII.
+    run sh -c 'cd lint && lintian --pedantic --display-info --display-experimental ./*.changes 2>&1'
+    got=$(sed -nE 's/^[EWIPX]: [^:]+: ([^ ]+).*/\1/p' <<<"$output" | LC_ALL=C sort -u)
+    assert_equal "lintian's tags on $codename: $(paste -sd ' ' <<<"$got")
+$output" "lintian's tags on $codename: $(paste -sd ' ' <<<"$want")
+$output"
 }
 
 @test "the package is the same to the byte built on a tmpfs" {
