@@ -283,6 +283,35 @@ EOF
 
 # Runs the COMMAND with clang++ gone, as on a machine without it: in a mount namespace of its own, an
 # empty file that none may run hides what clang++ names.
+# How make compiles and links fan in the folder BUILD: the options of the flags and the link line that CMake wrote.
+made_with() {
+    cat "$1/CMakeFiles/fan.dir/flags.make" "$1/CMakeFiles/fan.dir/link.txt"
+}
+
+@test "the presets build C++17, the tests' with warnings as errors, the release without unused sections" {
+    cd "$tree" || return
+    "$CMAKE" --preset test -G "Unix Makefiles" >/dev/null
+    "$CMAKE" --preset release >/dev/null
+    local -a cases=(
+        # the build|an option that its make must pass
+        "build/test|-std=c++17"
+        "build/test|-Werror"
+        "build/release|-std=c++17"
+        "build/release|--gc-sections"
+    )
+    local row build option
+    for row in "${cases[@]}"; do
+        IFS='|' read -r build option <<<"$row"
+        expect "$build passes $option: $(made_with "$build" | grep -oF -- "$option" | head -n 1)" \
+            "$build passes $option: $option"
+    done
+    # A filter that names no test fails, rather than passing nothing.
+    run ctest --preset test -R '^no test is named so$'
+    expect "ctest --preset test with a filter that matches nothing: status $((status != 0 ? 1 : 0))
+${output}" "ctest --preset test with a filter that matches nothing: status 1
+${output}"
+}
+
 without_clang() {
     local clang empty=$BATS_TEST_TMPDIR/no-clang
     clang=$(command -v clang++) || { "$@"; return; }
