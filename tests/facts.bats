@@ -306,6 +306,7 @@ assert_holds() {
             refute_line "Total Tests: 0"
             ;;
         *"bash .ci/run"*) [ -f "$SOURCE_DIR/.ci/run" ] || fail "CONTRIBUTING.md runs .ci/run, which is missing" ;;
+        "tests/breaks.sh") [ -x "$SOURCE_DIR/tests/breaks.sh" ] || fail "CONTRIBUTING.md runs tests/breaks.sh, which is no program" ;;
         *) fail "CONTRIBUTING.md gives a command that no test runs: $command" ;;
         esac
     done

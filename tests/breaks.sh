@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# usage: tests/breaks.sh [WORKERS]: applies each break of tests/breaks.txt to a copy of the tree as git has it (the
+# last commit and the changes to the files that git tracks), runs there, alone and with every tool required, the
+# tests that the break names, and fails, naming them, where one of them passes, where a test of the test command has
+# no break, where a break names a test that is not there, or where it no longer applies. WORKERS copies, each with
+# its build, take the breaks in turn: the machine's CPUs, up to 4, by default.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+breaks=$source_dir/tests/breaks.txt
+workers=${1:-$(nproc)}
+[ -n "${1-}" ] || ((workers <= 4)) || workers=4
+if [[ ! $workers =~ ^[1-9][0-9]*$ ]]; then
+    echo "breaks.sh: WORKERS is '$workers': give a number of copies, 1 or more" >&2
+    exit 2
+fi
+
+work=$(mktemp -d)
+# shellcheck disable=SC2317,SC2329 # called by the trap
+cleanup() {
+    local pid
+    # Each worker is a job of its own, whose process group holds every process it started.
+    for pid in $(jobs -pr); do kill -TERM -- "-$pid" 2>/dev/null || true; done
+    wait
+    rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Each break to a file of its own, numbered from 1, and the tests that it names to another.
+awk -v dir="$work" '/^Break: / { n++; file = dir "/" n; names = file ".tests" }
+    n && /^Test: / { print substr($0, 7) >names } n { print >file }' "$breaks"
+count=$(find "$work" -maxdepth 1 -name '*.tests' | wc -l)
+((count)) || { echo "breaks.sh: $breaks holds no 'Break: ' line" >&2; exit 2; }
+
+# The tree as git has it, without touching the checkout: stash create makes a commit of its changes, or nothing.
+rev=$(git -C "$source_dir" stash create)
+rev=${rev:-$(git -C "$source_dir" rev-parse HEAD)}
+echo 0 >"$work/taken"
+
+# report LINE: LINE on standard output and in the list of failures.
+report() { printf '%s\n' "$1" | tee -a "$work/failures"; }
+
+# take: the number of the next break that no worker took, or a failure where none is left.
+take() {
+    local n
+    {
+        flock 9
+        n=$(($(<"$work/taken") + 1))
+        echo "$n" >"$work/taken"
+    } 9>"$work/lock"
+    ((n <= count)) && echo "$n"
+}
+
+# caught LOG NAME: whether ctest's LOG says that the test NAME failed, rather than passed, skipped or did not run.
+caught() {
+    local line rest
+    while IFS= read -r line; do
+        [[ $line =~ ^\ *[0-9]+/[0-9]+\ Test\ +#[0-9]+:\ (.*)$ ]] || continue
+        rest=${BASH_REMATCH[1]}
+        [[ $rest == "$2 "* ]] || continue
+        [[ ${rest#"$2 "} =~ ^[.\ ]*\*\*\*(Failed|Timeout|Exception) ]] && return 0
+    done <"$1"
+    return 1
+}
+
+# check COPY N: break N applied to COPY, its tests run, and COPY restored.
+check() {
+    local copy=$1 n=$2 what name regex="" log=$work/$2.log
+    local -a names
+    what=$(sed -n '1s/^Break: //p' "$work/$n")
+    mapfile -t names <"$work/$n.tests"
+    if ! git -C "$copy" apply --check "$work/$n" 2>"$log"; then
+        report "break '$what' no longer applies: $(head -n 3 "$log" | paste -sd ' ')"
+        return
+    fi
+    for name in "${names[@]}"; do
+        regex+="|$(printf '%s' "$name" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
+    done
+    git -C "$copy" apply "$work/$n"
+    if ! (cd "$copy" && cmake --build --preset test) >"$log" 2>&1; then
+        report "break '$what' leaves a tree that does not build: $(tail -n 5 "$log")"
+    else
+        (cd "$copy" && ctest --preset test -R "^(${regex#|})$") >"$log" 2>&1 || true
+        for name in "${names[@]}"; do
+            if caught "$log" "$name"; then
+                echo "caught: '$what', by '$name'"
+            else
+                report "break '$what' passes '$name': $(grep -F ": $name " "$log" || echo 'not run')"
+            fi
+        done
+    fi
+    git -C "$copy" apply -R "$work/$n"
+}
+
+# worker K: a copy of the tree, built for the tests with every tool required, that checks breaks until none is left.
+worker() {
+    local copy=$work/copy$1/fan n
+    git clone -q --no-checkout "$source_dir" "$copy"
+    git -C "$copy" checkout -q --detach "$rev"
+    if ! (cd "$copy" && cmake --preset test -DFAN_NO_SKIPS=ON && cmake --build --preset test) \
+        >"$work/copy$1/setup.log" 2>&1; then
+        report "a copy of the tree does not build: $(tail -n 5 "$work/copy$1/setup.log")"
+        return 1
+    fi
+    [ "$1" -gt 1 ] || (cd "$copy" && ctest --preset test -N) | sed -En 's/^ +Test +#[0-9]+: //p' >"$work/all"
+    while n=$(take); do check "$copy" "$n"; done
+}
+
+set -m
+for ((k = 1; k <= workers; k++)); do worker "$k" & done
+status=0
+wait || status=1
+set +m
+
+sort -u "$work"/*.tests >"$work/named"
+comm -23 <(sort -u "$work/all") "$work/named" | sed "s/^/a test with no break: /" | tee -a "$work/failures"
+comm -13 <(sort -u "$work/all") "$work/named" | sed "s/^/a break names a test that is not there: /" |
+    tee -a "$work/failures"
+if [ -s "$work/failures" ] || ((status)); then
+    echo "breaks.sh: $(wc -l <"$work/failures") failures, above, of $count breaks" >&2
+    exit 1
+fi
+echo "breaks.sh: each of the $count breaks fails the tests it names, and each test has a break"
