@@ -37,6 +37,7 @@ count=$(find "$work" -maxdepth 1 -name '*.tests' | wc -l)
 rev=$(git -C "$source_dir" stash create)
 rev=${rev:-$(git -C "$source_dir" rev-parse HEAD)}
 echo 0 >"$work/taken"
+: >"$work/skipped"
 
 # report LINE: LINE on standard output and in the list of failures.
 report() { printf '%s\n' "$1" | tee -a "$work/failures"; }
@@ -52,16 +53,22 @@ take() {
     ((n <= count)) && echo "$n"
 }
 
-# caught LOG NAME: whether ctest's LOG says that the test NAME failed, rather than passed, skipped or did not run.
-caught() {
+# result LOG NAME: what ctest's LOG says of the test NAME: caught, where it failed; skipped, where it skipped for a
+# reason of the machine, which FAN_NO_SKIPS lets stand; else passed, or did not run.
+result() {
     local line rest
     while IFS= read -r line; do
         [[ $line =~ ^\ *[0-9]+/[0-9]+\ Test\ +#[0-9]+:\ (.*)$ ]] || continue
         rest=${BASH_REMATCH[1]}
         [[ $rest == "$2 "* ]] || continue
-        [[ ${rest#"$2 "} =~ ^[.\ ]*\*\*\*(Failed|Timeout|Exception) ]] && return 0
+        rest=${rest#"$2 "}
+        if [[ $rest =~ ^[.\ ]*\*\*\*(Failed|Timeout|Exception) ]]; then
+            echo caught
+        elif [[ $rest =~ ^[.\ ]*\*\*\*Skipped ]]; then
+            echo skipped
+        fi
+        return
     done <"$1"
-    return 1
 }
 
 # check COPY N: break N applied to COPY, its tests run, and COPY restored.
@@ -70,27 +77,27 @@ check() {
     local -a names
     what=$(sed -n '1s/^Break: //p' "$work/$n")
     mapfile -t names <"$work/$n.tests"
-    if ! git -C "$copy" apply --check "$work/$n" 2>"$log"; then
+    if ! git -C "$copy" apply --check --whitespace=nowarn "$work/$n" 2>"$log"; then
         report "break '$what' no longer applies: $(head -n 3 "$log" | paste -sd ' ')"
         return
     fi
     for name in "${names[@]}"; do
         regex+="|$(printf '%s' "$name" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
     done
-    git -C "$copy" apply "$work/$n"
+    git -C "$copy" apply --whitespace=nowarn "$work/$n"
     if ! (cd "$copy" && cmake --build --preset test) >"$log" 2>&1; then
         report "break '$what' leaves a tree that does not build: $(tail -n 5 "$log")"
     else
         (cd "$copy" && ctest --preset test -R "^(${regex#|})$") >"$log" 2>&1 || true
         for name in "${names[@]}"; do
-            if caught "$log" "$name"; then
-                echo "caught: '$what', by '$name'"
-            else
-                report "break '$what' passes '$name': $(grep -F ": $name " "$log" || echo 'not run')"
-            fi
+            case $(result "$log" "$name") in
+            caught) echo "caught: '$what', by '$name'" ;;
+            skipped) echo "skipped here: '$name', for '$what': $(grep -m 1 -F '# skip' "$log")" | tee -a "$work/skipped" ;;
+            *) report "break '$what' passes '$name': $(grep -F ": $name " "$log" || echo 'not run')" ;;
+            esac
         done
     fi
-    git -C "$copy" apply -R "$work/$n"
+    git -C "$copy" apply -R --whitespace=nowarn "$work/$n"
 }
 
 # worker K: a copy of the tree, built for the tests with every tool required, that checks breaks until none is left.
@@ -121,4 +128,5 @@ if [ -s "$work/failures" ] || ((status)); then
     echo "breaks.sh: $(wc -l <"$work/failures") failures, above, of $count breaks" >&2
     exit 1
 fi
-echo "breaks.sh: each of the $count breaks fails the tests it names, and each test has a break"
+echo "breaks.sh: each of the $count breaks fails the tests it names, but for $(wc -l <"$work/skipped") that skipped \
+here for a reason of the machine, and each test has a break"

@@ -59,6 +59,10 @@ compare_facts() {
     { read -r version && read -r date; } < <(release_facts "$changelog")
     [ -n "$version" ] && [ -n "$date" ] ||
         fail "debian/changelog gives no upstream version ('$version') or date of its release ('$date')"
+    local suite
+    suite=$(sed -nE '1s/^[^ ]+ \([^)]*\) ([^;]+);.*/\1/p' "$changelog")
+    [ -n "$suite" ] && [ "$suite" != UNRELEASED ] ||
+        fail "debian/changelog's first entry is for '$suite', which is no suite: a release names the one it goes to"
     # shellcheck disable=SC2034 # compare_facts reads the arrays by name
     local -A seen=(
         [the upstream version of debian/changelog]=$version
