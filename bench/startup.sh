@@ -60,8 +60,7 @@ else
         IFS=';' read -ra hardening <<<"$options"
     fi
     command=(clang -O2 "${hardening[@]}" -static "${runtime[@]}")
-    if ((${#runtime[@]} == 0)) || ! type -P clang >/dev/null || ! "${command[@]}" -o "$floor" "${source[@]}" 2>/dev/null
-    then
+    if ((${#runtime[@]} == 0)) || ! "${command[@]}" -o "$floor" "${source[@]}" 2>/dev/null; then
         command=(cc -O2 "${hardening[@]}" -static)
         "${command[@]}" -o "$floor" "${source[@]}"
     fi

@@ -92,7 +92,7 @@ check() {
         for name in "${names[@]}"; do
             case $(result "$log" "$name") in
             caught) echo "caught: '$what', by '$name'" ;;
-            skipped) echo "skipped here: '$name', for '$what': $(grep -m 1 -F '# skip' "$log")" | tee -a "$work/skipped" ;;
+            skipped) echo "skipped here, for the machine: '$name', for '$what'" | tee -a "$work/skipped" ;;
             *) report "break '$what' passes '$name': $(grep -F ": $name " "$log" || echo 'not run')" ;;
             esac
         done
