@@ -249,7 +249,9 @@ esac'
         printf '%s\n' "instructions $a $floor" "calls $c 20" "memory 500 $m" >"$fake/counts"
         PATH=$fake:$PATH run "$bench" "$FAN"
         # Each row's figure, counts and verdict, without the ratio and the target.
-        expect "$row: $(grep -E '^(instructions|system|peak)' <<<"$output" | sed -E 's/ +/ /g; s/ [0-9.]+ <= [^ ]+ / /')" \
+        local got
+        got=$(grep -E '^(instructions|system|peak)' <<<"$output" | sed -E 's/ +/ /g; s/ [0-9.]+ <= [^ ]+ / /')
+        expect "$row: $got" \
             "$row: $(printf '%s\n' "instructions, empty environment $a $floor $want" "system calls $c 20 $want" \
                 "peak resident memory, KiB ${m##* } 500 $want")"
     done

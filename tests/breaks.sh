@@ -27,11 +27,16 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Each break to a file of its own, numbered from 1, and the tests that it names to another.
-awk -v dir="$work" '/^Break: / { n++; file = dir "/" n; names = file ".tests" }
-    n && /^Test: / { print substr($0, 7) >names } n { print >file }' "$breaks"
-count=$(find "$work" -maxdepth 1 -name '*.tests' | wc -l)
-((count)) || { echo "breaks.sh: $breaks holds no 'Break: ' line" >&2; exit 2; }
+# Each break to a file of its own, numbered from 1, and the tests that it names to another, a name a line: a long
+# name goes on in the lines after its "Test: ", each indented by two blanks.
+awk -v dir="$work" 'function flush() { if (name != "") print name >names; name = "" }
+    /^Break: / { flush(); n++; file = dir "/" n; names = file ".tests"; head = 1; printf "" >names }
+    head && /^diff --git / { flush(); head = 0 }
+    head && /^Test: / { flush(); name = substr($0, 7) }
+    head && /^  [^ ]/ && name != "" { name = name " " substr($0, 3) }
+    n { print >file }
+    END { flush() }' "$breaks"
+count=$(grep -c '^Break: ' "$breaks") || { echo "breaks.sh: $breaks holds no 'Break: ' line" >&2; exit 2; }
 
 # The tree as git has it, without touching the checkout: stash create makes a commit of its changes, or nothing.
 rev=$(git -C "$source_dir" stash create)
@@ -77,6 +82,7 @@ check() {
     local -a names
     what=$(sed -n '1s/^Break: //p' "$work/$n")
     mapfile -t names <"$work/$n.tests"
+    ((${#names[@]})) || { report "break '$what' names no test"; return; }
     if ! git -C "$copy" apply --check --whitespace=nowarn "$work/$n" 2>"$log"; then
         report "break '$what' no longer applies: $(head -n 3 "$log" | paste -sd ' ')"
         return

@@ -310,8 +310,55 @@ assert_holds() {
             refute_line "Total Tests: 0"
             ;;
         *"bash .ci/run"*) [ -f "$SOURCE_DIR/.ci/run" ] || fail "CONTRIBUTING.md runs .ci/run, which is missing" ;;
-        "tests/breaks.sh") [ -x "$SOURCE_DIR/tests/breaks.sh" ] || fail "CONTRIBUTING.md runs tests/breaks.sh, which is no program" ;;
+        "tests/breaks.sh"*)
+            [ -x "$SOURCE_DIR/tests/breaks.sh" ] || fail "CONTRIBUTING.md runs tests/breaks.sh, which is no program"
+            ;;
         *) fail "CONTRIBUTING.md gives a command that no test runs: $command" ;;
         esac
     done
+}
+
+# job_of JOB: the lines of JOB's case in .ci/job, from its label to its end.
+job_of() { sed -n "/^$1) /,/^    ;;\$/p" "$SOURCE_DIR/.ci/job"; }
+
+# What CONTRIBUTING.md says that CI does, and each job's own comment, against what the job runs, and every release's
+# chroot: the README's blocks, in its order, then the jobs that follow them.
+@test "CI runs what CONTRIBUTING.md and each job's comment say, and each release the README and the jobs after it" {
+    local contributing
+    contributing=$(paste -sd ' ' "$SOURCE_DIR/CONTRIBUTING.md")
+    local -a cases=(
+        # who says it|what it says|the job|a command of the job
+        "CONTRIBUTING.md|CI runs the breaks|host|run tests/breaks.sh"
+        "CONTRIBUTING.md|configure's advice|advice|cached \"\$clone/build/release\" fan_faster_command"
+        "CONTRIBUTING.md|the autopkgtest|package|run autopkgtest "
+        "CONTRIBUTING.md|Wine|windows|ctest --preset windows -V"
+        "CONTRIBUTING.md|foreign architectures|cross|ctest --preset test -L '^package\$' -R cross"
+        "host|the test command in Turkish|host|LC_ALL=tr_TR.UTF-8 sh -c 'cmake --build --preset test && ctest --preset"
+        "host|sanitize's|host|ctest --preset sanitize"
+        "tools|the fastest release's targets|tools|bench/startup.sh build/release/fan"
+        "tools|every tool there|tools|cmake --preset test -DFAN_NO_SKIPS=ON"
+        "windows|each one required|windows|cmake --preset windows -DFAN_REQUIRE_TESTS=ON -DFAN_NO_SKIPS=ON"
+    )
+    local row who says job command said does
+    for row in "${cases[@]}"; do
+        IFS='|' read -r who says job command <<<"$row"
+        if [ "$who" = CONTRIBUTING.md ]; then said=$contributing; else said=$(job_of "$who" | head -n 1); fi
+        [[ $said == *"$says"* ]] && said=yes || said=no
+        does=$(job_of "$job" | grep -cF -- "$command")
+        expect "$row: said $said, run $((does > 0 ? 1 : 0))" "$row: said yes, run 1"
+    done
+    # Each release's chroot runs the README's blocks under every heading, in its order, then the jobs that need them.
+    local -a headings words
+    mapfile -t headings < <(sed -n 's/^## //p' "$SOURCE_DIR/README.md")
+    local chroot='s/.*"readme \([^"]*\)" advice tools *\\ *windows package.*/\1/p'
+    read -ra words < <(paste -sd ' ' "$SOURCE_DIR/.ci/run" | sed -n "$chroot")
+    ((${#words[@]})) || fail ".ci/run starts no chroot with \"readme WORD...\" advice tools windows package"
+    local i
+    for i in "${!headings[@]}"; do
+        [[ ${headings[$i]} == "${words[$i]-(none)}"* ]] ||
+            fail "README.md's heading $((i + 1)), '${headings[$i]}', is not the one that CI's readme takes: ${words[*]}"
+    done
+    assert_equal "the words of CI's readme: ${#words[@]}" "the words of CI's readme: ${#headings[@]}"
+    # The host installs what the README's Set-up and Test install.
+    run -0 grep -cF 'readme_packages . Test' "$SOURCE_DIR/.ci/run"
 }
