@@ -497,6 +497,12 @@ FAN_REQUIRE_TESTS is ON, but $gtest"
     run ctest --test-dir b -C Debug --output-on-failure -L '^fan$' -R 'an added test'
     assert_failure
     assert_output --partial "not ok 1 an added test (with a [bracket], a dot. and a * star)"
+    # A test renamed after configure: bats runs none of it, and ctest fails it.
+    "$CMAKE" -S . -B renamed >/dev/null
+    sed -i 's/^@test "writes exactly the report and exits 0" {$/@test "writes the report" {/' tests/fan.bats
+    run ctest --test-dir renamed -C Debug --output-on-failure -R '^fan: writes exactly the report and exits 0$'
+    assert_failure
+    assert_line "1..0"
     printf '\n@test "a test; with a semicolon" {\n    false\n}\n' >>tests/fan.bats
     run "$CMAKE" -S . -B b
     assert_failure

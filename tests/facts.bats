@@ -362,3 +362,55 @@ job_of() { sed -n "/^$1) /,/^    ;;\$/p" "$SOURCE_DIR/.ci/job"; }
     # The host installs what the README's Set-up and Test install.
     run -0 grep -cF 'readme_packages . Test' "$SOURCE_DIR/.ci/run"
 }
+
+# kind_of COMMAND: the kind of preset that COMMAND, cmake or ctest with their options, takes.
+kind_of() {
+    case $1 in
+    "cmake --workflow") echo workflow ;;
+    "cmake --build") echo build ;;
+    cmake) echo configure ;;
+    ctest) echo test ;;
+    *) fail "kind_of: no command '$1'" ;;
+    esac
+}
+
+@test "every preset that README.md and CONTRIBUTING.md name is one of CMakePresets.json, of its kind" {
+    local cmake=${CMAKE:-cmake} ctest=${CTEST:-ctest} file named command name
+    local -A listed=(
+        [workflow]=$(cd "$SOURCE_DIR" && "$cmake" --workflow --list-presets)
+        [configure]=$(cd "$SOURCE_DIR" && "$cmake" --list-presets=configure)
+        [build]=$(cd "$SOURCE_DIR" && "$cmake" --list-presets=build)
+        [test]=$(cd "$SOURCE_DIR" && "$ctest" --list-presets)
+    )
+    for file in README.md CONTRIBUTING.md; do
+        named=$(paste -sd ' ' "$SOURCE_DIR/$file" | grep -oE '(cmake --workflow|cmake --build|cmake|ctest) +--preset +[a-z]+' |
+            sed -E 's/ +/ /g' | LC_ALL=C sort -u)
+        [ -n "$named" ] || fail "$file names no preset"
+        while read -r line; do
+            command=${line% --preset *}
+            name=${line##* }
+            expect "$file: $line: $(grep -oF "\"$name\"" <<<"${listed[$(kind_of "$command")]}")" "$file: $line: \"$name\""
+        done <<<"$named"
+    done
+}
+
+@test "every package that README.md installs is one that apt knows" {
+    command -v apt-cache >/dev/null || machine_skip "apt-cache is missing: this is no Debian"
+    apt-cache show --no-all-versions cmake >/dev/null 2>&1 ||
+        machine_skip "apt knows no package: its lists are empty until sudo apt-get update"
+    local wanted known
+    wanted=$(readme_packages "$SOURCE_DIR" Set-up Test Windows Cross-built | sed 's/:.*//' | LC_ALL=C sort -u)
+    # apt-cache policy names each package that it knows on a line of its own, and no other.
+    # shellcheck disable=SC2086 # the packages are words
+    known=$(apt-cache policy $wanted 2>/dev/null | sed -n 's/^\([^ ].*\):$/\1/p' | LC_ALL=C sort -u)
+    assert_equal "the packages of README.md that apt does not know: $(LC_ALL=C comm -23 <(echo "$wanted") \
+        <(echo "$known") | paste -sd ' ')" "the packages of README.md that apt does not know: "
+}
+
+@test "CONTRIBUTING.md and .ci/run say the same Debian for CI's host" {
+    local contributing run
+    contributing=$(sed -nE 's/.*# CI, as root on Debian ([0-9]+)$/\1/p' "$SOURCE_DIR/CONTRIBUTING.md")
+    run=$(sed -nE 's/^# CI, as root on a fresh Debian ([0-9]+):.*/\1/p' "$SOURCE_DIR/.ci/run")
+    [ -n "$run" ] || fail ".ci/run says no '# CI, as root on a fresh Debian N:'"
+    assert_equal "CONTRIBUTING.md's CI host: Debian ${contributing:-(none)}" "CONTRIBUTING.md's CI host: Debian $run"
+}

@@ -116,3 +116,18 @@ section_of() {
     assert_equal "the example reason, and the line without one: ${BASH_REMATCH[1]}, ${BASH_REMATCH[2]}" \
         "the example reason, and the line without one: $reason, $write_error"
 }
+
+# fan takes no option, and a signal's default action ends it where the reader leaves or a file-size limit stops it.
+@test "the man page's synopsis has no option, and the signals it names are those that end fan" {
+    assert_equal "SYNOPSIS: $(section_of SYNOPSIS | sed 's/^\.B //' | paste -sd ' ')" "SYNOPSIS: fan"
+    local named pipe=0 limit=0
+    named=$(grep -oE '\\fBSIG[A-Z0-9]+\\fP' "$SOURCE_DIR/fan.1" | sed 's/^\\fB//; s/\\fP$//' | paste -sd ' ')
+    # perl closes the pipe's read end before it runs fan, which no process then holds.
+    # shellcheck disable=SC2016 # perl's code
+    perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; exec { $ARGV[0] } @ARGV' \
+        env --default-signal=PIPE "$FAN" 2>/dev/null || pipe=$?
+    bash -c 'ulimit -f 0 && exec env --default-signal=XFSZ "$1" >"$2"' bash "$FAN" "$BATS_TEST_TMPDIR/limited" ||
+        limit=$?
+    assert_equal "the signals that fan.1 names: $named" \
+        "the signals that fan.1 names: SIG$(kill -l $((pipe - 128)) 2>&1) SIG$(kill -l $((limit - 128)) 2>&1)"
+}

@@ -57,3 +57,9 @@ preload() {
         assert_equal "$how: status $status, stderr: $stderr" "$how: status $want_status, stderr: $want_err"
     done
 }
+
+@test "the unit tests run with the stream guard preloaded" {
+    : "${BUILD_DIR:?set BUILD_DIR to the build of the unit tests}"
+    run -0 "${CTEST:-ctest}" --test-dir "$BUILD_DIR" ${CONFIG:+-C "$CONFIG"} -N -V -R '^ReportTest\.WritesTheReportExactly$'
+    assert_line --regexp "^[0-9]+: +LD_PRELOAD=\\\$ORIGIN/${GUARD##*/}\$"
+}
