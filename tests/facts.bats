@@ -360,7 +360,7 @@ job_of() { sed -n "/^$1) /,/^    ;;\$/p" "$SOURCE_DIR/.ci/job"; }
     done
     assert_equal "the words of CI's readme: ${#words[@]}" "the words of CI's readme: ${#headings[@]}"
     # The host installs what the README's Set-up and Test install.
-    run -0 grep -cF 'readme_packages . Test' "$SOURCE_DIR/.ci/run"
+    run -0 grep -cF 'readme_packages . Set-up Test' "$SOURCE_DIR/.ci/run"
 }
 
 # kind_of COMMAND: the kind of preset that COMMAND, cmake or ctest with their options, takes.
