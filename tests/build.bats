@@ -581,3 +581,64 @@ this test needs no-such-tool: sudo apt-get install no-such-package"
     assert_writes_report "$BATS_TEST_TMPDIR/prefix/bin/fan"
     assert_same_file "the installed man page" "$BATS_TEST_TMPDIR/prefix/share/man/man1/fan.1" "$tree/fan.1"
 }
+
+@test "breaks.sh fails, naming it, on a break that its test passes, that no longer applies or names no test there" {
+    needs git git
+    cd "$tree" || return
+    # The tree with four breaks of its own, committed: breaks.sh copies what git has.
+    local fan='Test: fan: writes exactly the report and exits 0'
+    cat >tests/breaks.txt <<BREAKS
+Break: a speed the report does not give
+$fan
+
+diff --git a/main.cpp b/main.cpp
+--- a/main.cpp
++++ b/main.cpp
+@@ -38,3 +38,3 @@
+ int report(std::ostream& out, std::FILE* file) {
+-    Fan f1(true, 10.0, 3);
++    Fan f1(true, 10.0, 4);
+     Fan f2(false, 5.0, 2);
+
+Break: a word the report does not hold
+$fan
+
+diff --git a/README.md b/README.md
+--- a/README.md
++++ b/README.md
+@@ -1,2 +1,2 @@
+-# fan
++# fan, the fan
+ 
+
+Break: a line that is not there
+$fan
+
+diff --git a/README.md b/README.md
+--- a/README.md
++++ b/README.md
+@@ -1,2 +1,2 @@
+-# no such line
++# fan
+ 
+
+Break: a test that is not there
+Test: fan: no such test
+
+diff --git a/README.md b/README.md
+--- a/README.md
++++ b/README.md
+@@ -1,2 +1,2 @@
+-# fan
++# fan!
+ 
+BREAKS
+    git init -q && git add -A && git -c user.name=t -c user.email=t@example.org commit -qm tree
+    run tests/breaks.sh 1
+    assert_failure
+    assert_line "caught: 'a speed the report does not give', by 'fan: writes exactly the report and exits 0'"
+    assert_line --regexp "^break 'a word the report does not hold' passes 'fan: writes exactly .*Passed"
+    assert_line --regexp "^break 'a line that is not there' no longer applies: "
+    assert_line "a break names a test that is not there: fan: no such test"
+    assert_line "a test with no break: fan: standard input is never read"
+}
