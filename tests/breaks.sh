@@ -2,8 +2,9 @@
 # usage: tests/breaks.sh [WORKERS]: applies each break of tests/breaks.txt to a copy of the tree as git has it (the
 # last commit and the changes to the files that git tracks), runs there, alone and with every tool required, the
 # tests that the break names, and fails, naming them, where one of them passes, where a test of the test command has
-# no break, where a break names a test that is not there, or where it no longer applies. WORKERS copies, each with
-# its build, take the breaks in turn: the machine's CPUs, up to 4, by default.
+# no break, where a break names a test that is not there, or where it no longer applies; and, before any break,
+# where the tree as it is fails a test. WORKERS copies, each with its build, take the breaks in turn: the machine's
+# CPUs, up to 4, by default.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 breaks=$source_dir/tests/breaks.txt
@@ -44,12 +45,22 @@ rev=${rev:-$(git -C "$source_dir" rev-parse HEAD)}
 echo 0 >"$work/taken"
 : >"$work/skipped"
 
+# pattern: ctest's regular expression that matches the tests named on standard input, a name a line, and no other.
+pattern() {
+    local name regex=""
+    while IFS= read -r name; do regex+="|$(printf '%s' "$name" | sed 's/[][\.*^$+?(){}|]/\\&/g')"; done
+    echo "^(${regex#|})$"
+}
+
 # report LINE: LINE on standard output and in the list of failures.
 report() { printf '%s\n' "$1" | tee -a "$work/failures"; }
 
-# take: the number of the next break that no worker took, or a failure where none is left.
+# take: the number of the next break that no worker took, once the tree as it is passed its tests, or a failure
+# where none is left or the tree failed them.
 take() {
     local n
+    until [ -e "$work/unbroken" ]; do sleep 1; done
+    [ "$(<"$work/unbroken")" = passed ] || return 1
     {
         flock 9
         n=$(($(<"$work/taken") + 1))
@@ -78,7 +89,7 @@ result() {
 
 # check COPY N: break N applied to COPY, its tests run, and COPY restored.
 check() {
-    local copy=$1 n=$2 what name regex="" log=$work/$2.log
+    local copy=$1 n=$2 what name log=$work/$2.log
     local -a names
     what=$(sed -n '1s/^Break: //p' "$work/$n")
     mapfile -t names <"$work/$n.tests"
@@ -87,14 +98,11 @@ check() {
         report "break '$what' no longer applies: $(head -n 3 "$log" | paste -sd ' ')"
         return
     fi
-    for name in "${names[@]}"; do
-        regex+="|$(printf '%s' "$name" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
-    done
     git -C "$copy" apply --whitespace=nowarn "$work/$n"
     if ! (cd "$copy" && cmake --build --preset test) >"$log" 2>&1; then
         report "break '$what' leaves a tree that does not build: $(tail -n 5 "$log")"
     else
-        (cd "$copy" && ctest --preset test -R "^(${regex#|})$") >"$log" 2>&1 || true
+        (cd "$copy" && ctest --preset test -R "$(pattern <"$work/$n.tests")") >"$log" 2>&1 || true
         for name in "${names[@]}"; do
             case $(result "$log" "$name") in
             caught) echo "caught: '$what', by '$name'" ;;
@@ -114,23 +122,38 @@ worker() {
     if ! (cd "$copy" && cmake --preset test -DFAN_NO_SKIPS=ON && cmake --build --preset test) \
         >"$work/copy$1/setup.log" 2>&1; then
         report "a copy of the tree does not build: $(tail -n 5 "$work/copy$1/setup.log")"
+        [ "$1" -gt 1 ] || echo failed >"$work/unbroken"
         return 1
     fi
-    [ "$1" -gt 1 ] || (cd "$copy" && ctest --preset test -N) | sed -En 's/^ +Test +#[0-9]+: //p' >"$work/all"
+    # A break counts only where its test passes without it: the first copy runs the tests named on the tree as it is.
+    if [ "$1" -eq 1 ]; then
+        (cd "$copy" && ctest --preset test -N) | sed -En 's/^ +Test +#[0-9]+: //p' >"$work/all"
+        if (cd "$copy" && ctest --preset test -R "$(pattern <"$work/named")") >"$work/unbroken.log" 2>&1; then
+            echo passed >"$work/unbroken"
+        else
+            report "the tree as it is fails its tests: $(sed -n '/tests FAILED:/,$p' "$work/unbroken.log")"
+            echo failed >"$work/unbroken"
+        fi
+    fi
     while n=$(take); do check "$copy" "$n"; done
 }
 
+sort -u "$work"/*.tests >"$work/named"
 set -m
-for ((k = 1; k <= workers; k++)); do worker "$k" & done
+pids=()
+for ((k = 1; k <= workers; k++)); do
+    worker "$k" &
+    pids+=($!)
+done
 status=0
-wait || status=1
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 set +m
 
-sort -u "$work"/*.tests >"$work/named"
 comm -23 <(sort -u "$work/all") "$work/named" | sed "s/^/a test with no break: /" | tee -a "$work/failures"
 comm -13 <(sort -u "$work/all") "$work/named" | sed "s/^/a break names a test that is not there: /" |
     tee -a "$work/failures"
-if [ -s "$work/failures" ] || ((status)); then
+((status == 0)) || report "a worker stopped before the breaks were done: its copy is in disorder"
+if [ -s "$work/failures" ]; then
     echo "breaks.sh: $(wc -l <"$work/failures") failures, above, of $count breaks" >&2
     exit 1
 fi

@@ -641,4 +641,10 @@ BREAKS
     assert_line --regexp "^break 'a line that is not there' no longer applies: "
     assert_line "a break names a test that is not there: fan: no such test"
     assert_line "a test with no break: fan: standard input is never read"
+    # A change not yet committed that fails a test before any break: then no break counts.
+    sed -i 's/^    Fan f1(true, 10.0, 3);$/    Fan f1(true, 10.0, 5);/' main.cpp
+    run tests/breaks.sh 1
+    assert_failure
+    assert_line "the tree as it is fails its tests: The following tests FAILED:"
+    refute_line --partial "caught: "
 }
