@@ -344,14 +344,14 @@ job_of() { sed -n "/^$1) /,/^    ;;\$/p" "$SOURCE_DIR/.ci/job"; }
         IFS='|' read -r who says job command <<<"$row"
         if [ "$who" = CONTRIBUTING.md ]; then said=$contributing; else said=$(job_of "$who" | head -n 1); fi
         [[ $said == *"$says"* ]] && said=yes || said=no
-        does=$(job_of "$job" | grep -cF -- "$command")
+        does=$(job_of "$job" | grep -cF -- "$command" || true)
         expect "$row: said $said, run $((does > 0 ? 1 : 0))" "$row: said yes, run 1"
     done
     # Each release's chroot runs the README's blocks under every heading, in its order, then the jobs that need them.
     local -a headings words
     mapfile -t headings < <(sed -n 's/^## //p' "$SOURCE_DIR/README.md")
     local chroot='s/.*"readme \([^"]*\)" advice tools *\\ *windows package.*/\1/p'
-    read -ra words < <(paste -sd ' ' "$SOURCE_DIR/.ci/run" | sed -n "$chroot")
+    read -ra words < <(paste -sd ' ' "$SOURCE_DIR/.ci/run" | sed -n "$chroot") || true
     ((${#words[@]})) || fail ".ci/run starts no chroot with \"readme WORD...\" advice tools windows package"
     local i
     for i in "${!headings[@]}"; do
@@ -360,7 +360,8 @@ job_of() { sed -n "/^$1) /,/^    ;;\$/p" "$SOURCE_DIR/.ci/job"; }
     done
     assert_equal "the words of CI's readme: ${#words[@]}" "the words of CI's readme: ${#headings[@]}"
     # The host installs what the README's Set-up and Test install.
-    run -0 grep -cF 'readme_packages . Set-up Test' "$SOURCE_DIR/.ci/run"
+    grep -qF 'readme_packages . Set-up Test' "$SOURCE_DIR/.ci/run" ||
+        fail ".ci/run installs no 'readme_packages . Set-up Test': the host lacks what the README's Test lines install"
 }
 
 # kind_of COMMAND: the kind of preset that COMMAND, cmake or ctest with their options, takes.
