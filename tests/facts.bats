@@ -415,3 +415,12 @@ kind_of() {
     [ -n "$run" ] || fail ".ci/run says no '# CI, as root on a fresh Debian N:'"
     assert_equal "CONTRIBUTING.md's CI host: Debian ${contributing:-(none)}" "CONTRIBUTING.md's CI host: Debian $run"
 }
+
+@test "the bats tests of the binary that CONTRIBUTING.md names are those that configure gives the package build" {
+    local named
+    named=$(paste -sd ' ' "$SOURCE_DIR/CONTRIBUTING.md" | sed -nE 's/.*bats tests of the binary +\(([^)]*)\).*/\1/p' |
+        tr -d '`,' | tr -s ' ' '\n' | LC_ALL=C sort | paste -sd ' ')
+    [ -n "$named" ] || fail "CONTRIBUTING.md names no 'bats tests of the binary (FILE, ...)'"
+    assert_equal "the binary's bats files: $named" \
+        "the binary's bats files: $(tr ' ' '\n' <<<"$BINARY_TESTS" | LC_ALL=C sort | paste -sd ' ')"
+}
