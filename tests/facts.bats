@@ -85,7 +85,8 @@ compare_facts() {
 
 @test "Debian's later entries of a release keep its version and date" {
     local facts
-    facts=$(release_facts "$changelog")
+    facts=$(release_facts "$changelog") ||
+        fail "debian/changelog's first line gives no version MAJOR.MINOR.PATCH: $(sed -n 1p "$changelog")"
     local -a cases=(
         # version|distribution; options|trailer's maintainer
         "1.0.0+b1|unstable; urgency=low, binary-only=yes|Buildd <buildd@example.org>"
@@ -376,7 +377,8 @@ kind_of() {
 }
 
 @test "every preset that README.md and CONTRIBUTING.md name is one of CMakePresets.json, of its kind" {
-    local cmake=${CMAKE:-cmake} ctest=${CTEST:-ctest} file named command name
+    local cmake=${CMAKE:-cmake} ctest=${CTEST:-ctest} file named command name found
+    local commands='(cmake --workflow|cmake --build|cmake|ctest) +--preset +[a-z]+'
     local -A listed=(
         [workflow]=$(cd "$SOURCE_DIR" && "$cmake" --workflow --list-presets)
         [configure]=$(cd "$SOURCE_DIR" && "$cmake" --list-presets=configure)
@@ -384,13 +386,13 @@ kind_of() {
         [test]=$(cd "$SOURCE_DIR" && "$ctest" --list-presets)
     )
     for file in README.md CONTRIBUTING.md; do
-        named=$(paste -sd ' ' "$SOURCE_DIR/$file" | grep -oE '(cmake --workflow|cmake --build|cmake|ctest) +--preset +[a-z]+' |
-            sed -E 's/ +/ /g' | LC_ALL=C sort -u)
+        named=$(paste -sd ' ' "$SOURCE_DIR/$file" | grep -oE "$commands" | sed -E 's/ +/ /g' | LC_ALL=C sort -u)
         [ -n "$named" ] || fail "$file names no preset"
         while read -r line; do
             command=${line% --preset *}
             name=${line##* }
-            expect "$file: $line: $(grep -oF "\"$name\"" <<<"${listed[$(kind_of "$command")]}")" "$file: $line: \"$name\""
+            found=$(grep -oF "\"$name\"" <<<"${listed[$(kind_of "$command")]}" || true)
+            expect "$file: $line: $found" "$file: $line: \"$name\""
         done <<<"$named"
     done
 }

@@ -82,10 +82,12 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
 @test "the man page gives groff no warning and renders every section" {
     needs groff groff-base
     needs man man-db
-    run -0 groff -man -ww -z "$SOURCE_DIR/fan.1"
+    run groff -man -ww -z "$SOURCE_DIR/fan.1"
+    assert_success
     assert_output ""
 
-    run -0 env MANWIDTH=80 man -l "$SOURCE_DIR/fan.1"
+    run env MANWIDTH=80 man -l "$SOURCE_DIR/fan.1"
+    assert_success
     local section
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS"; do
         assert_line "$section"

@@ -125,7 +125,8 @@ assert_ran() {
     local log=$1 label
     shift
     for label in "$@"; do
-        run -0 env LC_ALL=C grep -E "^ *[0-9]+/[0-9]+ Test +#[0-9]+: $label: " "$log"
+        run env LC_ALL=C grep -E "^ *[0-9]+/[0-9]+ Test +#[0-9]+: $label: " "$log"
+        ((status == 0)) || fail "$log shows no test labelled $label"
         refute_line --regexp ' (\*\*\*[A-Za-z]+|Not Run) +[0-9.]+ sec$'
     done
 }
@@ -210,7 +211,8 @@ entry() {
     refute_output --partial .symtab
     refute_output --partial .debug_info
     # What fortifies main.cpp leaves no mark in a binary that calls no function it checks.
-    run -0 grep -F -- '-o CMakeFiles/fan.dir/main.cpp.o' "$PACKAGE_DIR/log"
+    run grep -F -- '-o CMakeFiles/fan.dir/main.cpp.o' "$PACKAGE_DIR/log"
+    assert_success
     assert_output --regexp ' -D_FORTIFY_SOURCE=[1-9] '
 
     zcat root/usr/share/doc/fan/changelog.gz >changelog
@@ -240,9 +242,11 @@ entry() {
 
     # The empty root has no libraries; fan runs on the machine's.
     # dpkg.cfg's log is the machine's own, whatever the root: this install is none of its business.
-    run -0 dpkg --root="$root" --log=/dev/null --force-depends -i "$DEB"
+    run dpkg --root="$root" --log=/dev/null --force-depends -i "$DEB"
+    assert_success
     assert_writes_report "$root/usr/bin/fan"
-    run -0 env MANWIDTH=80 man -l "$root/usr/share/man/man1/fan.1.gz"
+    run env MANWIDTH=80 man -l "$root/usr/share/man/man1/fan.1.gz"
+    assert_success
     assert_line NAME
     assert_equal "$(dpkg-query --root="$root" -W -f '${Status}' fan)" "install ok installed"
 
@@ -350,7 +354,8 @@ entry() {
     git init -q
     # The tree's .gitignore, which copies leave out, as git's own list of what to ignore.
     cp "$SOURCE_DIR/.gitignore" .git/info/exclude
-    run -0 git add --dry-run .
+    run git add --dry-run .
+    assert_success
     assert_equal "what git would add:
 $(sed -E "s/^add '(.*)'$/\1/" <<<"$output" | LC_ALL=C sort)" "what git would add:
 $files"
@@ -371,7 +376,8 @@ $files"
     cmake --build "$tree/build/release" >/dev/null
     ls -d "$tree"/obj-* "$tree/debian/fan"
     (cd "$tree" && dpkg-buildpackage -S -us -uc >../log 2>&1) || build_failed "$tree/../log" "the source build"
-    run -0 tar -tf "$tree/../fan_$version.tar.xz"
+    run tar -tf "$tree/../fan_$version.tar.xz"
+    assert_success
     assert_equal "the source package's files:
 $(grep -v '/$' <<<"$output" | sed 's|^[^/]*/||' | LC_ALL=C sort)" "the source package's files:
 $files"

@@ -60,6 +60,8 @@ preload() {
 
 @test "the unit tests run with the stream guard preloaded" {
     : "${BUILD_DIR:?set BUILD_DIR to the build of the unit tests}"
-    run -0 "${CTEST:-ctest}" --test-dir "$BUILD_DIR" ${CONFIG:+-C "$CONFIG"} -N -V -R '^ReportTest\.WritesTheReportExactly$'
+    local test='^ReportTest\.WritesTheReportExactly$'
+    run "${CTEST:-ctest}" --test-dir "$BUILD_DIR" ${CONFIG:+-C "$CONFIG"} -N -V -R "$test"
+    assert_success
     assert_line --regexp "^[0-9]+: +LD_PRELOAD=\\\$ORIGIN/${GUARD##*/}\$"
 }
