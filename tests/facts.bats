@@ -378,7 +378,7 @@ kind_of() {
 
 @test "every preset that README.md and CONTRIBUTING.md name is one of CMakePresets.json, of its kind" {
     local cmake=${CMAKE:-cmake} ctest=${CTEST:-ctest} file named command name found
-    local commands='(cmake --workflow|cmake --build|cmake|ctest) +--preset +[a-z]+'
+    local preset_commands='(cmake --workflow|cmake --build|cmake|ctest) +--preset +[a-z]+'
     local -A listed=(
         [workflow]=$(cd "$SOURCE_DIR" && "$cmake" --workflow --list-presets)
         [configure]=$(cd "$SOURCE_DIR" && "$cmake" --list-presets=configure)
@@ -386,7 +386,7 @@ kind_of() {
         [test]=$(cd "$SOURCE_DIR" && "$ctest" --list-presets)
     )
     for file in README.md CONTRIBUTING.md; do
-        named=$(paste -sd ' ' "$SOURCE_DIR/$file" | grep -oE "$commands" | sed -E 's/ +/ /g' | LC_ALL=C sort -u)
+        named=$(paste -sd ' ' "$SOURCE_DIR/$file" | grep -oE "$preset_commands" | sed -E 's/ +/ /g' | LC_ALL=C sort -u)
         [ -n "$named" ] || fail "$file names no preset"
         while read -r line; do
             command=${line% --preset *}
