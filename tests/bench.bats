@@ -226,6 +226,8 @@ esac'
 }
 
 @test "each target is the one that bench/README.md gives, and memory the largest of five runs" {
+    # Its patterns' ranges, as [a-z], are the C locale's: Turkish leaves the i out.
+    export LC_ALL=C
     local readme fake=$BATS_TEST_TMPDIR/bin
     readme=$(paste -sd ' ' "$SOURCE_DIR/bench/README.md")
     local sentence='instructions at most ([0-9.]+) times the floor.s, ([0-9,]+) system calls, and a peak memory'

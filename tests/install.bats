@@ -123,7 +123,7 @@ section_of() {
 @test "the man page's synopsis has no option, and the signals it names are those that end fan" {
     assert_equal "SYNOPSIS: $(section_of SYNOPSIS | sed 's/^\.B //' | paste -sd ' ')" "SYNOPSIS: fan"
     local named pipe=0 limit=0
-    named=$(grep -oE '\\fBSIG[A-Z0-9]+\\fP' "$SOURCE_DIR/fan.1" | sed 's/^\\fB//; s/\\fP$//' | paste -sd ' ')
+    named=$(LC_ALL=C grep -oE '\\fBSIG[A-Z0-9]+\\fP' "$SOURCE_DIR/fan.1" | sed 's/^\\fB//; s/\\fP$//' | paste -sd ' ')
     # perl closes the pipe's read end before it runs fan, which no process then holds.
     # shellcheck disable=SC2016 # perl's code
     perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; exec { $ARGV[0] } @ARGV' \
