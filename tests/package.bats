@@ -389,6 +389,8 @@ $files"
     needs lintian lintian
     local codename want got
     codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+    # Unstable's os-release names the testing release it will become; its debian_version ends in /sid.
+    [[ $(cat /etc/debian_version 2>/dev/null) != */sid ]] || codename=unstable
     grep -q "^$codename " "$SOURCE_DIR/.ci/releases" ||
         machine_skip "lintian's tags are known for the releases of .ci/releases, and this is '$codename'"
     want=$(sed -n "s/^$codename //p" "$SOURCE_DIR/.ci/releases" | tr ' ' '\n' | LC_ALL=C sort -u)
