@@ -397,8 +397,9 @@ $files"
     copy_sources lint/fan
     (cd lint/fan && dpkg-buildpackage -S -us -uc >../log 2>&1) || build_failed "$PWD/lint/log" "the source build"
     cp "$PACKAGE_DIR"/*.deb "$PACKAGE_DIR"/*.buildinfo "$PACKAGE_DIR"/*.changes lint/
-    # Relative paths: lintian 2.116 mangles a path that holds a letter that is not ASCII.
-    run sh -c 'cd lint && lintian --pedantic --display-info ./*.changes 2>&1'
+    # lintian 2.116 mangles a path that holds a letter that is not ASCII: relative paths, and its folder in a plain one.
+    plain_folder
+    run env TMPDIR="$outside" sh -c 'cd lint && lintian --pedantic --display-info ./*.changes 2>&1'
     got=$(sed -nE 's/^[EWIPX]: [^:]+: ([^ ]+).*/\1/p' <<<"$output" | LC_ALL=C sort -u)
     assert_equal "lintian's tags on $codename: $(paste -sd ' ' <<<"$got")
 $output" "lintian's tags on $codename: $(paste -sd ' ' <<<"$want")
