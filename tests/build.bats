@@ -380,6 +380,7 @@ CXX=clang++ cmake --workflow --preset release --fresh"
     local gtest="fan_record_test and report_test need GoogleTest (on Debian, install libgtest-dev, or name its \
 prefix in GTest_ROOT)"
     local bats="the bats tests need bats (on Debian, install bats, or put it on PATH)"
+    local required="FAN_REQUIRE_TESTS or FAN_NO_SKIPS is ON, but"
     local assert="the bats tests need bats-assert and bats-support (on Debian, install bats-assert bats-support, \
 or name the folders that hold them in BATS_LIB_PATH)"
     local -a cases=(
@@ -393,14 +394,15 @@ or name the folders that hold them in BATS_LIB_PATH)"
         "a cross-build without an emulator|-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64|-- fan: tests \
 off: all tests of a cross-build need an emulator for the target (CMAKE_CROSSCOMPILING_EMULATOR); the bats tests need \
 a Linux build for this machine"
-        "GoogleTest, required|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DFAN_REQUIRE_TESTS=ON|error: \
-FAN_REQUIRE_TESTS is ON, but $gtest"
-        "bats, required|-DBATS_EXECUTABLE= -DFAN_REQUIRE_TESTS=ON|error: FAN_REQUIRE_TESTS is ON, but $bats"
-        "bats-support, required|-DFAN_BATS_SUPPORT= -DFAN_REQUIRE_TESTS=ON|error: FAN_REQUIRE_TESTS is ON, but $assert"
-        # The README's test command requires them all.
-        "GoogleTest, test preset|--preset test -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|error: \
-FAN_REQUIRE_TESTS is ON, but $gtest"
-        "bats-assert, test preset|--preset test -DFAN_BATS_ASSERT=|error: FAN_REQUIRE_TESTS is ON, but $assert"
+        "GoogleTest, required|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DFAN_REQUIRE_TESTS=ON|error: $required $gtest"
+        "bats, required|-DBATS_EXECUTABLE= -DFAN_REQUIRE_TESTS=ON|error: $required $bats"
+        "bats-support, required|-DFAN_BATS_SUPPORT= -DFAN_REQUIRE_TESTS=ON|error: $required $assert"
+        # The README's test command runs what it can, where its strict form requires them all.
+        "GoogleTest, test preset|--preset test -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|-- fan: tests off: $gtest"
+        "bats-assert, test preset|--preset test -DFAN_BATS_ASSERT=|-- fan: tests off: $assert"
+        "GoogleTest, strict|--preset test -DFAN_NO_SKIPS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|error: $required \
+$gtest"
+        "bats-assert, strict|--preset test -DFAN_NO_SKIPS=ON -DFAN_BATS_ASSERT=|error: $required $assert"
     )
     local row what settings want
     for row in "${cases[@]}"; do
