@@ -555,6 +555,21 @@ this test needs no-such-tool: sudo apt-get install no-such-package"
     done
 }
 
+@test "the README's test commands fail where their ctest is killed by a signal, as CMake 3.25's workflow does not" {
+    cd "$tree" || return
+    # The one test of this copy ends its ctest as a kill or the OOM killer would, ctest being its parent.
+    # shellcheck disable=SC2016 # the test's code, for its shell
+    echo 'add_test(NAME ends_its_ctest COMMAND sh -c "kill -TERM $PPID")' >tests/CMakeLists.txt
+    local commands command
+    commands=$(awk '/^## / { on = index($0, "## Test") == 1 } on && /^```$/ { code = 0 }
+        on && code && !/^sudo / { print } on && /^```sh$/ { code = 1 }' README.md)
+    [ -n "$commands" ] || fail "README.md runs no command under '## Test'"
+    while IFS= read -r command; do
+        run sh -c "$command"
+        ((status != 0)) || fail "'$command' exited 0 where its ctest was killed: $output"
+    done <<<"$commands"
+}
+
 @test "a multi-config generator builds the build type given, by default" {
     needs ninja ninja-build
     cd "$tree" || return
