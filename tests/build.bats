@@ -11,6 +11,8 @@ setup() {
     CMAKE=${CMAKE:-cmake}
     tree=$BATS_TEST_TMPDIR/fan
     why=$(tmpdir_runs) || skip "$why"
+    # What a compiler leaves in TMPDIR where an interrupt stops it goes with the test's folder.
+    export TMPDIR=$BATS_TEST_TMPDIR
     copy_sources "$tree"
     # Each test names the compiler and flags it wants: the caller's would change the release's line.
     unset CXX CXXFLAGS LDFLAGS

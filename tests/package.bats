@@ -64,6 +64,8 @@ setup() {
     deb=fan_${version}_$arch.deb
     DEB=$PACKAGE_DIR/$deb
     DBGSYM=$PACKAGE_DIR/fan-dbgsym_${version}_$arch.deb
+    # What dpkg-deb and the compilers leave in TMPDIR where an interrupt stops them goes with the test's folder.
+    export TMPDIR=$BATS_TEST_TMPDIR
     cd "$BATS_TEST_TMPDIR" || return
 }
 
