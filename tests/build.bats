@@ -73,6 +73,7 @@ configure_says() {
 }
 
 @test "the README's release command gives the static release over a folder first configured any other way" {
+    needs file file
     cd "$tree" || return
     local -a cases=(
         # how build/release was first configured
@@ -246,6 +247,7 @@ EOF
 }
 
 @test "the release is a static binary that passes the binary's tests" {
+    needs file file
     cd "$tree" || return
     # The presets build with their own generator, whatever CMAKE_GENERATOR says.
     CMAKE_GENERATOR="Ninja Multi-Config" run "$CMAKE" --workflow --preset release
@@ -328,6 +330,7 @@ without_clang() {
 assert_release_by() {
     local how=$1 compiler=$2 command rc=0
     shift 2
+    needs file file
     "$@" "$CMAKE" --workflow --preset release --fresh >"$BATS_TEST_TMPDIR/release" 2>&1 || rc=$?
     assert_equal "$how: status $rc, $(tail -n 5 "$BATS_TEST_TMPDIR/release")" "$how: status 0, \
 $(tail -n 5 "$BATS_TEST_TMPDIR/release")"
