@@ -566,9 +566,7 @@ this test needs no-such-tool: sudo apt-get install no-such-package"
     # shellcheck disable=SC2016 # the test's code, for its shell
     echo 'add_test(NAME ends_its_ctest COMMAND sh -c "kill -TERM $PPID")' >tests/CMakeLists.txt
     local commands command
-    commands=$(awk '/^## / { on = index($0, "## Test") == 1 } on && /^```$/ { code = 0 }
-        on && code && !/^sudo / { print } on && /^```sh$/ { code = 1 }' README.md)
-    [ -n "$commands" ] || fail "README.md runs no command under '## Test'"
+    commands=$(readme_code . Test | cut -f 2- | grep -v '^sudo ') || fail "README.md runs no command under '## Test'"
     while IFS= read -r command; do
         run sh -c "$command"
         ((status != 0)) || fail "'$command' exited 0 where its ctest was killed: $output"

@@ -12,16 +12,29 @@ cached() {
     sed -n "s/^$2:INTERNAL=//p" "$1/CMakeCache.txt"
 }
 
+# readme_code TREE HEADING: the lines of the sh blocks of TREE's README.md under the headings that begin with
+# HEADING, each as its line number, a tab and the line; where there are none, says so on standard error and returns 2.
+readme_code() {
+    local code
+    code=$(awk -v heading="## $2" 'index($0, heading) == 1 { on = 1; next } /^## / { on = 0 }
+        on && /^```$/ { code = 0 } on && code { print NR "\t" $0 } on && /^```sh$/ { code = 1 }' "$1/README.md")
+    [ -n "$code" ] || { echo "$1/README.md has no sh block under '## $2'" >&2; return 2; }
+    echo "$code"
+}
+
 # readme_packages TREE HEADING...: the packages that the install commands of TREE's README.md install under each
 # HEADING, one a line, sorted; where a HEADING has none, says so on standard error and returns 2.
 readme_packages() {
-    local tree=$1 heading packages
+    local tree=$1 heading packages all=""
     shift
+    # Not in a pipeline, whose status would be the last command's.
     for heading in "$@"; do
-        packages=$(sed -n "/^## $heading/,/^## /s/^sudo apt-get install --no-install-recommends //p" "$tree/README.md")
+        packages=$(readme_code "$tree" "$heading" 2>/dev/null | cut -f 2- |
+            sed -n 's/^sudo apt-get install --no-install-recommends //p')
         [ -n "$packages" ] || { echo "$tree/README.md installs nothing under '## $heading'" >&2; return 2; }
-        echo "$packages"
-    done | tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort -u
+        all+=" $packages"
+    done
+    tr ' ' '\n' <<<"$all" | sed '/^$/d' | LC_ALL=C sort -u
 }
 
 # ci_releases TREE: the Debian releases that TREE's .ci/releases names, one a line, in its order; where it names
