@@ -426,3 +426,29 @@ kind_of() {
     assert_equal "the binary's bats files: $named" \
         "the binary's bats files: $(tr ' ' '\n' <<<"$BINARY_TESTS" | LC_ALL=C sort | paste -sd ' ')"
 }
+
+@test "what tree.bash reads of a tree fails, naming what it found none of, rather than giving nothing" {
+    mkdir -p "$BATS_TEST_TMPDIR/tree/.ci" "$BATS_TEST_TMPDIR/tree/build"
+    cd "$BATS_TEST_TMPDIR/tree" || return
+    printf '# fan\n\n## Build\n\n```sh\ncmake --workflow --preset release\n```\n\n## Test\n\nNo code.\n' >README.md
+    : >.ci/releases
+    printf 'CMAKE_BUILD_TYPE:STRING=Release\n' >build/CMakeCache.txt
+    local -a cases=(
+        # the call|what it must say on standard error
+        "readme_code . Test|./README.md has no sh block under '## Test'"
+        "readme_code . Nowhere|./README.md has no sh block under '## Nowhere'"
+        "readme_packages . Build|./README.md installs nothing under '## Build'"
+        "readme_packages . Build Test|./README.md installs nothing under '## Build'"
+        "ci_releases .|./.ci/releases names no release"
+        "cached build fan_compiler|build/CMakeCache.txt keeps no fan_compiler, which configure writes"
+    )
+    local row call want
+    for row in "${cases[@]}"; do
+        IFS='|' read -r call want <<<"$row"
+        # shellcheck disable=SC2086 # the call's words
+        run --separate-stderr $call
+        assert_equal "$call: status $status, said '$stderr', gave '$output'" "$call: status 2, said '$want', gave ''"
+    done
+    run readme_code . Build
+    assert_output "$(printf '6\tcmake --workflow --preset release')"
+}
