@@ -606,19 +606,17 @@ this test needs no-such-tool: sudo apt-get install no-such-package"
     needs git git
     cd "$tree" || return
     # The tree with four breaks of its own, committed: breaks.sh copies what git has.
-    local fan='Test: fan: writes exactly the report and exits 0'
+    local fan='Test: fan: writes exactly the report and exits 0' edit='s/"Fan 1 with speed = "/"Fan 1 with speed: "/'
+    # The one break that its test catches is made from main.cpp as it is, so that a change of its code keeps it.
+    local caught
+    sed "$edit" main.cpp >"$BATS_TEST_TMPDIR/main.cpp"
+    caught=$(diff -U1 --label a/main.cpp --label b/main.cpp main.cpp "$BATS_TEST_TMPDIR/main.cpp") &&
+        fail "main.cpp holds no \"Fan 1 with speed = \", which the break edits"
     cat >tests/breaks.txt <<BREAKS
-Break: a speed the report does not give
+Break: a word of the report changed
 $fan
 
-diff --git a/main.cpp b/main.cpp
---- a/main.cpp
-+++ b/main.cpp
-@@ -38,3 +38,3 @@
- int report(std::ostream& out, std::FILE* file) {
--    Fan f1(true, 10.0, 3);
-+    Fan f1(true, 10.0, 4);
-     Fan f2(false, 5.0, 2);
+$caught
 
 Break: a word the report does not hold
 $fan
@@ -656,13 +654,13 @@ BREAKS
     git init -q && git add -A && git -c user.name=t -c user.email=t@example.org commit -qm tree
     run tests/breaks.sh 1
     assert_failure
-    assert_line "caught: 'a speed the report does not give', by 'fan: writes exactly the report and exits 0'"
+    assert_line "caught: 'a word of the report changed', by 'fan: writes exactly the report and exits 0'"
     assert_line --regexp "^break 'a word the report does not hold' passes 'fan: writes exactly .*Passed"
     assert_line --regexp "^break 'a line that is not there' no longer applies: "
     assert_line "a break names a test that is not there: fan: no such test"
     assert_line "a test with no break: fan: standard input is never read"
     # A change not yet committed that fails a test before any break: then no break counts.
-    sed -i 's/^    Fan f1(true, 10.0, 3);$/    Fan f1(true, 10.0, 5);/' main.cpp
+    sed -i "$edit" main.cpp
     run tests/breaks.sh 1
     assert_failure
     assert_line "the tree as it is fails its tests: The following tests FAILED:"

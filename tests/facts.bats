@@ -430,7 +430,19 @@ kind_of() {
 @test "what tree.bash reads of a tree fails, naming what it found none of, rather than giving nothing" {
     mkdir -p "$BATS_TEST_TMPDIR/tree/.ci" "$BATS_TEST_TMPDIR/tree/build"
     cd "$BATS_TEST_TMPDIR/tree" || return
-    printf '# fan\n\n## Build\n\n```sh\ncmake --workflow --preset release\n```\n\n## Test\n\nNo code.\n' >README.md
+    cat >README.md <<'README'
+# fan
+
+## Build
+
+```sh
+cmake --workflow --preset release
+```
+
+## Test
+
+No code.
+README
     : >.ci/releases
     printf 'CMAKE_BUILD_TYPE:STRING=Release\n' >build/CMakeCache.txt
     local -a cases=(
@@ -442,12 +454,14 @@ kind_of() {
         "ci_releases .|./.ci/releases names no release"
         "cached build fan_compiler|build/CMakeCache.txt keeps no fan_compiler, which configure writes"
     )
-    local row call want
+    local row call want out rc
     for row in "${cases[@]}"; do
         IFS='|' read -r call want <<<"$row"
+        rc=0
         # shellcheck disable=SC2086 # the call's words
-        run --separate-stderr $call
-        assert_equal "$call: status $status, said '$stderr', gave '$output'" "$call: status 2, said '$want', gave ''"
+        out=$($call 2>"$BATS_TEST_TMPDIR/said") || rc=$?
+        assert_equal "$call: status $rc, said '$(<"$BATS_TEST_TMPDIR/said")', gave '$out'" \
+            "$call: status 2, said '$want', gave ''"
     done
     run readme_code . Build
     assert_output "$(printf '6\tcmake --workflow --preset release')"
